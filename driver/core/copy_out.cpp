@@ -1,0 +1,55 @@
+// Copying driver text into application buffers, with the driver's one set of truncation rules.
+
+#include "copy_out.h"
+
+#include <cstring>
+
+namespace {
+
+bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+
+}  // namespace
+
+bool copy_out_narrow(void* dst, SQLLEN capacity, std::string_view text, narrow_encoding enc) {
+  if (dst == nullptr) return false;
+  if (capacity <= 0) return true;
+  auto* out = static_cast<char*>(dst);
+  if (text.size() < static_cast<std::size_t>(capacity)) {
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\0';
+    return false;
+  }
+  std::size_t n = static_cast<std::size_t>(capacity) - 1;
+  if (enc == narrow_encoding::utf8) {
+    // Step back to the start of the sequence that would be split; a sequence is at most four
+    // bytes, so at most three continuation bytes are given back.
+    for (int k = 0; k < 3 && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80; ++k)
+      --n;
+  }
+  if (n > 0) std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+  return true;
+}
+
+bool copy_out_wide(void* dst, SQLLEN capacity_units, std::u16string_view text) {
+  if (dst == nullptr) return false;
+  if (capacity_units <= 0) return true;
+  // The application's buffer may not be aligned for 16-bit stores: copy bytes.
+  auto* out = static_cast<unsigned char*>(dst);
+  const char16_t terminator = 0;
+  std::size_t n = text.size();
+  const bool cut = n >= static_cast<std::size_t>(capacity_units);
+  if (cut) {
+    n = static_cast<std::size_t>(capacity_units) - 1;
+    if (n > 0 && is_high_surrogate(text[n - 1])) --n;  // keep a surrogate pair whole
+  }
+  if (n > 0) std::memcpy(out, text.data(), n * sizeof(char16_t));
+  std::memcpy(out + n * sizeof(char16_t), &terminator, sizeof terminator);
+  return cut;
+}
+
+int copy_str_bufferl(char* dst, SQLLEN buffer_length, SQLLEN* length_out, const char* text) {
+  const std::string_view s = text == nullptr ? std::string_view() : std::string_view(text);
+  store_length(length_out, static_cast<std::int64_t>(s.size()));
+  return copy_out_narrow(dst, buffer_length, s) ? 1 : 0;
+}

@@ -1,0 +1,45 @@
+#include "handle_registry.h"
+
+#include <shared_mutex>
+#include <unordered_set>
+
+#include "handles.h"
+
+namespace {
+
+struct registry {
+  std::shared_mutex mutex;
+  std::unordered_set<const void*> live;
+};
+
+registry& the_registry() {
+  static registry r;
+  return r;
+}
+
+}  // namespace
+
+void register_handle(const handle_header* h) {
+  auto& r = the_registry();
+  std::unique_lock lock(r.mutex);
+  r.live.insert(h);
+}
+
+void unregister_handle(const handle_header* h) {
+  auto& r = the_registry();
+  std::unique_lock lock(r.mutex);
+  r.live.erase(h);
+}
+
+bool handle_is_live(const void* h) {
+  if (h == nullptr) return false;
+  auto& r = the_registry();
+  std::shared_lock lock(r.mutex);
+  return r.live.count(h) != 0;
+}
+
+handle_header* lookup_handle(const void* h, std::int32_t tag) {
+  if (!handle_is_live(h)) return nullptr;
+  auto* header = static_cast<handle_header*>(const_cast<void*>(h));
+  return header->type == tag ? header : nullptr;
+}

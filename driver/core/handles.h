@@ -1,0 +1,215 @@
+// The four handle records the driver gives out, their common header and their lifetime.
+//
+// Ownership: an environment owns its connections; a connection owns its statements and its
+// explicit descriptors; a statement owns its four implicit descriptors. Children are held in
+// std::unique_ptr containers of the parent, so releasing a parent releases everything below it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "diag_record.h"
+#include "my_string.h"
+#include "odbc.h"
+
+enum handle_tag : std::int32_t {
+  MY_ENVIRONMENT_HANDLE = 0x5A50,
+  MY_CONNECTION_HANDLE = 0x5A51,
+  MY_STATEMENT_HANDLE = 0x5A52,
+  MY_DESCRIPTOR_HANDLE = 0x5A53,
+};
+
+struct my_environment;
+struct my_connection;
+struct my_statement;
+struct my_descriptor;
+
+// Fields every handle starts with; diagnostics and logging work on any handle through it.
+struct handle_header {
+  std::int32_t type;
+  std::vector<diag_record> errors;
+  std::int32_t error_cursor = 0;  // records already returned by SQLError
+  std::int32_t log_flags = 0;     // 0: nothing is logged for this handle
+
+  explicit handle_header(std::int32_t tag) : type(tag) {}
+  handle_header(const handle_header&) = delete;
+  handle_header& operator=(const handle_header&) = delete;
+  ~handle_header() { type = 0; }  // a stale pointer no longer looks like a live handle
+};
+
+// Statement attributes; the connection holds the defaults that new statements copy.
+struct stmt_attributes {
+  SQLULEN query_timeout = 0;
+  SQLULEN max_rows = 0;
+  SQLULEN noscan = 0;
+  SQLULEN max_length = 0;
+  SQLULEN async_enable = 0;
+  SQLULEN bind_type = SQL_BIND_BY_COLUMN;
+  SQLULEN cursor_type = SQL_CURSOR_FORWARD_ONLY;
+  SQLULEN concurrency = SQL_CONCUR_READ_ONLY;
+  SQLULEN keyset_size = 0;
+  SQLULEN rowset_size = 1;
+  SQLULEN simulate_cursor = SQL_SC_UNIQUE;
+  SQLULEN retrieve_data = SQL_RD_ON;
+  SQLULEN use_bookmarks = SQL_UB_OFF;
+  SQLULEN cursor_scrollable = SQL_NONSCROLLABLE;
+  SQLULEN cursor_sensitivity = SQL_INSENSITIVE;
+};
+
+struct my_environment : handle_header {
+  std::int32_t odbc_version = SQL_OV_ODBC2;
+  std::vector<std::unique_ptr<my_connection>> connections;  // newest last
+  std::mutex list_mutex;
+  std::mutex entry_mutex;
+  std::mutex log_mutex;
+
+  my_environment() : handle_header(MY_ENVIRONMENT_HANDLE) {}
+  ~my_environment();
+};
+
+// One column or parameter record of a descriptor. Record 0 is the bookmark record.
+struct desc_field {
+  SQLSMALLINT concise_type = SQL_C_DEFAULT;
+  SQLSMALLINT type = SQL_C_DEFAULT;
+  SQLSMALLINT datetime_interval_code = 0;
+  SQLLEN octet_length = 0;
+  SQLPOINTER data_ptr = nullptr;
+  SQLLEN* indicator_ptr = nullptr;
+  SQLLEN* octet_length_ptr = nullptr;
+  SQLSMALLINT precision = 0;
+  SQLSMALLINT scale = 0;
+  SQLSMALLINT nullable = SQL_NULLABLE_UNKNOWN;
+  SQLSMALLINT parameter_type = SQL_PARAM_INPUT;
+  std::int32_t mysql_type = 0;  // PostgreSQL type OID of the column
+  my_string_ptr name;
+};
+
+struct my_descriptor : handle_header {
+  my_connection* connection = nullptr;
+  std::int32_t implicit = 0;
+  std::int32_t is_application = 0;
+  my_statement* bound_statement = nullptr;
+
+  // header fields
+  SQLULEN bind_type = SQL_BIND_BY_COLUMN;
+  SQLULEN array_size = 1;
+  SQLULEN* bind_offset_ptr = nullptr;
+  SQLUSMALLINT* array_status_ptr = nullptr;
+  SQLULEN* rows_processed_ptr = nullptr;
+  std::vector<desc_field> records;  // records 1..n stored at 0..n-1
+  desc_field bookmark;
+
+  std::mutex entry_mutex;
+
+  my_descriptor() : handle_header(MY_DESCRIPTOR_HANDLE) {}
+  ~my_descriptor();
+  void release_fields();
+};
+
+struct my_statement : handle_header {
+  my_connection* connection = nullptr;
+
+  std::unique_ptr<my_descriptor> implicit_ird, implicit_ipd, implicit_ard, implicit_apd;
+  my_descriptor* ird = nullptr;
+  my_descriptor* ipd = nullptr;
+  my_descriptor* ard = nullptr;
+  my_descriptor* apd = nullptr;
+
+  stmt_attributes attrs;
+  SQLULEN enable_auto_ipd = 0;
+  SQLPOINTER fetch_bookmark_ptr = nullptr;
+  SQLULEN metadata_id = 0;
+
+  std::int32_t statement_id = 0;
+  my_string_ptr cursor_name;
+  std::int32_t async_operation = 0;
+
+  // parameter description state: 0 not described
+  std::int32_t params_described = 0;
+
+  std::mutex entry_mutex;
+
+  my_statement() : handle_header(MY_STATEMENT_HANDLE) {}
+  ~my_statement();
+};
+
+struct my_connection : handle_header {
+  my_environment* environment = nullptr;
+  std::vector<std::unique_ptr<my_statement>> statements;    // newest last
+  std::vector<std::unique_ptr<my_descriptor>> descriptors;  // explicit descriptors
+  int socket_fd = -1;
+  std::int32_t odbc_version = SQL_OV_ODBC3;
+  std::int32_t connected = 0;
+
+  // settings (filled at connect)
+  my_string_ptr dsn;
+  std::int32_t conv_to_utf = 0;
+  std::int32_t conv_w_to_utf = 0;
+  std::int32_t no_cache = 0;
+  std::int32_t ansi_mode = 0, ntlmv2 = 0, kerberos = 0, old_bool = 0, old_date = 0,
+               money_as_numeric = 0;
+
+  // logging
+  std::string log_file_name;  // at most 259 bytes; empty: standard error
+
+  // connection attributes
+  std::int32_t autocommit = SQL_AUTOCOMMIT_ON;
+  std::int32_t access_mode = 0;
+  std::int32_t login_timeout = 0;
+  std::int32_t txn_isolation = SQL_TXN_REPEATABLE_READ;
+  std::int32_t packet_size = 0;
+  std::int32_t connection_timeout_attr = 0;
+  std::int32_t ansi_app_cleared = 0;
+  std::int32_t metadata_id = 0;
+  std::int32_t auto_ipd = 0;
+  std::int32_t wchar_type = 1;  // attribute 1061
+  SQLPOINTER quiet_mode = nullptr;
+  stmt_attributes stmt_defaults;
+
+  std::int32_t next_statement_id = 0;
+  std::int32_t double_digits = 7;
+  std::int32_t real_digits = 7;
+
+  // transactions
+  std::int32_t need_begin = 1;
+  std::int32_t past_first_connect = 0;
+
+  // the statement on which server errors are reported; cleared when it closes or goes away
+  my_statement* error_stmt = nullptr;
+
+  std::int32_t async_count = 0;
+  std::mutex async_mutex;
+  std::mutex children_mutex;
+  std::mutex write_mutex;
+  std::mutex entry_mutex;
+
+  my_connection() : handle_header(MY_CONNECTION_HANDLE) {}
+  ~my_connection();
+};
+
+// --- lifetime -------------------------------------------------------------------------------
+my_environment* new_environment();
+void release_environment(my_environment* env);
+my_connection* new_connection(my_environment* env, std::int32_t odbc_version);
+void release_connection(my_connection* conn);
+my_statement* new_statement(my_connection* conn);
+void release_statement(my_statement* stmt);
+my_descriptor* new_descriptor(my_connection* conn, int implicit, int is_application,
+                              my_statement* owner);
+void release_descriptor(my_descriptor* desc);
+void my_reset_connection_attr(my_connection* conn);
+
+// --- lookups --------------------------------------------------------------------------------
+my_connection* extract_connection(const void* handle);
+my_environment* extract_environment(const void* handle);
+
+// The statement on which a connection's server errors are reported.
+void set_error_report_stmt(my_connection* conn, my_statement* stmt);
+my_statement* get_error_report_stmt(const my_connection* conn);
+
+// The calling thread's identifier, as log lines print it.
+unsigned long my_getpid();
+void ignore_sigpipe();

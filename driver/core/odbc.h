@@ -1,0 +1,10 @@
+// The ODBC headers of the driver manager, in one place.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqltypes.h>
+#include <sqlucode.h>
+
+static_assert(sizeof(SQLWCHAR) == 2, "the driver expects 2-byte SQLWCHAR");
+static_assert(sizeof(SQLLEN) == 8, "the driver expects 8-byte SQLLEN");
