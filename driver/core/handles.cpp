@@ -12,6 +12,7 @@
 
 #include "handle_registry.h"
 #include "log.h"
+#include "protocol_state.h"
 #include "trace.h"
 
 namespace {
@@ -105,6 +106,8 @@ my_connection* new_connection(my_environment* env, std::int32_t odbc_version) {
   conn->socket_fd = -1;
   conn->odbc_version = env->odbc_version == SQL_OV_ODBC2 ? SQL_OV_ODBC2 : odbc_version;
   conn->conv_w_to_utf = read_wide_utf_default();
+  conn->pg = std::make_unique<protocol_state>();
+  conn->pg->transport.set_log_owner(conn.get());
   my_connection* raw = conn.get();
   {
     std::lock_guard lock(env->list_mutex);
@@ -114,15 +117,16 @@ my_connection* new_connection(my_environment* env, std::int32_t odbc_version) {
   return raw;
 }
 
+my_connection::my_connection() : handle_header(MY_CONNECTION_HANDLE) {}
+
 my_connection::~my_connection() {
   unregister_handle(this);
   // Statements first: they may still point at explicit descriptors of this connection.
   statements.clear();
   descriptors.clear();
-  if (socket_fd >= 0) {
-    ::close(socket_fd);
-    socket_fd = -1;
-  }
+  // The transport owns the socket and the TLS session.
+  if (pg) pg->transport.close();
+  socket_fd = -1;
 }
 
 void release_connection(my_connection* conn) {
@@ -264,7 +268,17 @@ my_statement* new_statement(my_connection* conn) {
 
 my_statement::~my_statement() {
   unregister_handle(this);
-  if (connection != nullptr && connection->error_stmt == this) connection->error_stmt = nullptr;
+  if (connection != nullptr) {
+    // Server errors must never be reported on a statement that is gone.
+    if (connection->error_stmt == this) connection->error_stmt = nullptr;
+    if (connection->pg) {
+      if (connection->pg->current_statement == this) connection->pg->current_statement = nullptr;
+      if (connection->pg->cache.active_statement == this) {
+        connection->pg->cache.active_statement = nullptr;
+        connection->pg->cache.rows_pending = false;
+      }
+    }
+  }
   for (my_descriptor* d : {ard, apd})
     if (d != nullptr && d->implicit == 0 && d->bound_statement == this)
       d->bound_statement = nullptr;

@@ -26,6 +26,7 @@ struct my_environment;
 struct my_connection;
 struct my_statement;
 struct my_descriptor;
+struct protocol_state;
 
 // Fields every handle starts with; diagnostics and logging work on any handle through it.
 struct handle_header {
@@ -144,13 +145,34 @@ struct my_connection : handle_header {
   std::int32_t odbc_version = SQL_OV_ODBC3;
   std::int32_t connected = 0;
 
-  // settings (filled at connect)
-  my_string_ptr dsn;
+  // settings from odbc.ini and the connection string (null text: not given)
+  my_string_ptr dsn, user, password, server, socket_path, database, application_name;
+  my_string_ptr certificate_file, private_key_file, certificate_root, entropy, rsa_key_file;
+  my_string_ptr character_set_client, character_set_results, collation_connection;
+  my_string_ptr windows_user, sql_mode, kerberos_principle, gss_lib;
+  std::int32_t port = 0;  // 0: no source gave one (5432 is used)
+  std::int32_t encrypt = 0;
+  std::int32_t trust_server_certificate = 0;
+  std::int32_t channel_binding_disabled = 0;
+  std::int64_t connection_timeout = 0;
   std::int32_t conv_to_utf = 0;
   std::int32_t conv_w_to_utf = 0;
+  std::int32_t text_prepare = 0;
   std::int32_t no_cache = 0;
+  std::int32_t disguise_long = 0, disguise_wlong = 0, disguise_bytea = 0;
+  std::int32_t limit_long = 0, hide_rtrunc = 0;
   std::int32_t ansi_mode = 0, ntlmv2 = 0, kerberos = 0, old_bool = 0, old_date = 0,
                money_as_numeric = 0;
+  std::int32_t ipv6 = 0, compress = 0, rcv_buffer = 0, so_keepalive = 0, req_char_set = 0,
+               gss_flag = 0;
+
+  // connect state
+  std::int32_t connect_failed = 0;
+  std::int32_t connect_in_progress = 0;
+  my_string_ptr connected_database, connected_user;
+
+  // the protocol engine: transport, protocol flags, converters, result cache
+  std::unique_ptr<protocol_state> pg;
 
   // logging
   std::string log_file_name;  // at most 259 bytes; empty: standard error
@@ -186,7 +208,7 @@ struct my_connection : handle_header {
   std::mutex write_mutex;
   std::mutex entry_mutex;
 
-  my_connection() : handle_header(MY_CONNECTION_HANDLE) {}
+  my_connection();
   ~my_connection();
 };
 

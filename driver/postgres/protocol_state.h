@@ -1,0 +1,96 @@
+// The protocol engine's per-connection state: transport, receive buffer, protocol flags,
+// authentication exchange, server parameters, character-set converters and the result cache.
+#pragma once
+
+#include <iconv.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "result_cache.h"
+#include "transport.h"
+
+struct my_statement;
+
+// An iconv descriptor that closes itself; "closed" is the (iconv_t)-1 value.
+class iconv_handle {
+ public:
+  iconv_handle() = default;
+  explicit iconv_handle(iconv_t cd) : cd_(cd) {}
+  iconv_handle(const iconv_handle&) = delete;
+  iconv_handle& operator=(const iconv_handle&) = delete;
+  iconv_handle(iconv_handle&& o) noexcept : cd_(o.cd_) { o.cd_ = closed(); }
+  iconv_handle& operator=(iconv_handle&& o) noexcept {
+    if (this != &o) {
+      reset();
+      cd_ = o.cd_;
+      o.cd_ = closed();
+    }
+    return *this;
+  }
+  ~iconv_handle() { reset(); }
+  bool is_open() const { return cd_ != closed(); }
+  iconv_t get() const { return cd_; }
+  void reset() {
+    if (is_open()) iconv_close(cd_);
+    cd_ = closed();
+  }
+  static iconv_t closed() { return reinterpret_cast<iconv_t>(-1); }
+
+ private:
+  iconv_t cd_ = closed();
+};
+
+// The SCRAM-SHA-256 exchange in progress.
+struct scram_exchange {
+  std::string client_nonce;
+  std::string client_first_bare;
+  std::string server_first;
+  std::string auth_message;
+  bool channel_binding_used = false;
+  unsigned char salted_password[32] = {};
+  bool server_verified = false;  // the server signature matched
+  bool active = false;
+};
+
+struct protocol_state {
+  pg_transport transport;
+
+  // receive buffer: whole messages are parsed from [rx_begin, rx_end)
+  std::vector<unsigned char> rx;
+  std::size_t rx_begin = 0;
+  std::size_t rx_end = 0;
+
+  bool connection_broken = false;
+  bool connection_terminated = false;
+  bool protocol_started = false;
+  bool cancel_connection = false;
+  bool last_cmd_was_error = false;
+  // a Query was sent and its ReadyForQuery has not arrived yet: the reply is still open
+  bool awaiting_ready = false;
+  std::int64_t pending_statements = 0;
+  std::int32_t ready_count = 0;
+  char transaction_status = 'I';  // from the last ReadyForQuery
+  my_statement* current_statement = nullptr;
+  const char* last_server_error = nullptr;
+
+  // credentials kept for the startup exchange; cleared at stop
+  std::string user_copy, password_copy, database_copy;
+
+  // server facts
+  std::string server_version;
+  std::string server_encoding;
+  bool standard_conforming_strings = true;
+  std::int64_t backend_process_id = 0;
+  std::int64_t backend_secret_key = 0;
+
+  scram_exchange scram;
+  bool authentication_ok = false;
+
+  // character-set converters
+  iconv_handle server_to_client, client_to_server, server_to_utf8, utf8_to_server, utf8_to_client;
+
+  result_cache cache;
+};

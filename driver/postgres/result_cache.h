@@ -1,0 +1,97 @@
+// The per-connection result cache: the column descriptions of every result set of the current
+// reply, a ring of row values that the message loop fills and the row pipeline drains, the
+// rows-affected count and the result-set counters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "odbc.h"
+
+struct my_connection;
+struct my_statement;
+
+struct column_description {
+  std::int64_t result_set = 0;
+  std::int64_t type_size = 0;
+  std::int64_t column_number = 0;  // from 1 within its result set
+  std::string name;
+  std::uint32_t type_oid = 0;
+  std::int32_t type_modifier = -1;
+};
+
+struct cache_cell {
+  std::int64_t result_set = 0;
+  std::int64_t column_index = 0;  // from 0 within the row
+  std::int64_t length = -1;       // -1: NULL
+  std::vector<char> data;         // the value with a terminating NUL; capacity is reused
+};
+
+struct result_cache {
+  std::int64_t result_set_count = 0;
+  std::vector<std::int64_t> columns_per_result_set;
+  std::vector<column_description> descriptions;
+
+  // ring of cells: [read_index, read_index + used) are unread, wrapping at cells.size();
+  // it grows instead of ever overwriting an unread cell
+  std::vector<cache_cell> cells;
+  std::size_t read_index = 0;
+  std::size_t used = 0;
+  bool ring_needs_allocation = true;
+
+  std::int64_t rows_affected = 0;
+  std::int64_t last_result_set_read = 0;
+  std::int64_t current_result_set = 1;
+  my_statement* active_statement = nullptr;
+  bool rows_pending = false;
+
+  std::vector<SQLUSMALLINT> parameter_status;
+  bool has_last_select = false;
+  std::string last_select;
+
+  std::int32_t deferred_autocommit = 0;
+  bool deferred_autocommit_requested = false;
+  std::int32_t deferred_isolation = 0;
+  bool deferred_isolation_requested = false;
+};
+
+// --- filling (called by the message loop) ---------------------------------------------------
+int prepare_to_cache_rows_with_num_columns(my_connection* conn, std::int64_t n);
+int set_column_description(my_connection* conn, std::int64_t column_number, std::uint32_t type_oid,
+                           std::int64_t type_size, std::string_view name,
+                           std::int32_t type_modifier, std::int64_t result_set);
+// One DataRow value; data is null for SQL NULL (length -1).
+int cache_column(my_connection* conn, std::int64_t column_index, const char* data,
+                 std::int64_t length, std::int64_t result_set);
+void set_number_of_rows_returned_from_sql_command_response(my_connection* conn, std::int64_t n);
+
+// --- reading --------------------------------------------------------------------------------
+std::int64_t get_number_of_rows_returned_from_sql_command_response(const my_connection* conn);
+const column_description* get_column_description(const my_connection* conn,
+                                                 std::int64_t column_number,
+                                                 std::int64_t result_set);
+int get_num_columns_in_result_set(const my_connection* conn, std::int64_t* count, std::int64_t n);
+std::int64_t get_num_result_sets(const my_connection* conn);
+void reset_num_result_sets(my_connection* conn);
+bool cache_has_data(const my_connection* conn);
+// Hands out the next value: 1 with data/length (data stays owned by the cache until the next
+// value is written), or 1 with a null data pointer and length 1 for the boundary between two
+// result sets; 0 when the ring is empty.
+int read_cache(my_connection* conn, const char** data, std::int64_t* length);
+void free_postgres_data(my_connection* conn);
+
+void increase_current_result_set_num(my_connection* conn);
+std::int64_t get_current_result_set_num(const my_connection* conn);
+void reset_current_result_set_num(my_connection* conn);
+
+void parse_and_store_if_select_stmt(my_connection* conn, std::string_view text);
+const std::string* last_select_cmd(const my_connection* conn);
+
+void set_defered_auto_commit_value(my_connection* conn, std::int32_t value);
+std::int32_t get_defered_auto_commit_value(const my_connection* conn);
+bool get_is_defered_auto_commit_request(const my_connection* conn);
+void set_defered_tx_isolation_value(my_connection* conn, std::int32_t value);
+std::int32_t get_defered_tx_isolation_value(const my_connection* conn);
+bool get_is_defered_tx_isolation_request(const my_connection* conn);

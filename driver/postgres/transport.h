@@ -1,0 +1,72 @@
+// The byte pipe between a connection and its server: TCP socket, optional TLS, and the three
+// primitives the protocol layers use (send a whole message, read what is there, close).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct handle_header;
+struct ssl_st;
+struct ssl_ctx_st;
+
+struct tls_settings {
+  bool trust_server_certificate = false;
+  std::string host;              // the name or address the application asked for
+  std::string certificate_root;  // CA file or directory; empty: the system's default store
+  std::string certificate_file;  // client certificate (PEM)
+  std::string private_key_file;  // client key (PEM)
+  std::string entropy;           // an EGD socket path (seed source); empty: none
+};
+
+class pg_transport {
+ public:
+  pg_transport();
+  ~pg_transport();
+  pg_transport(const pg_transport&) = delete;
+  pg_transport& operator=(const pg_transport&) = delete;
+
+  // Handle whose log settings the transport's log lines use (the owning connection).
+  void set_log_owner(const handle_header* owner) { log_owner_ = owner; }
+
+  // Resolves host:port and connects a blocking, close-on-exec TCP socket to the first address.
+  // On failure fills *error with a one-line reason and returns false.
+  bool open(const std::string& host, const std::string& port, std::string* error);
+
+  // Sends the SSLRequest and reads the one-byte answer: true only for 'S'.
+  bool request_tls(std::string* error);
+
+  // Runs the TLS handshake and judges the server certificate. On failure returns false and
+  // appends one text per diagnostic record (SQLSTATE 08001) the caller should post; the TLS
+  // objects are freed and the socket stays open for the caller to close.
+  bool handshake(const tls_settings& settings, std::vector<std::string>* diagnostics);
+
+  // Writes every byte (loops over partial writes, EINTR and TLS retries). False on failure.
+  bool send_all(const void* data, std::size_t size);
+  // Reads what is there, up to `capacity` bytes: the count (> 0), 0 at the end of the stream,
+  // -1 on an error. Retries EINTR and TLS want-read/want-write.
+  long read_some(void* buffer, std::size_t capacity);
+
+  // Shuts the socket down in both directions; false when shutdown() fails.
+  bool shutdown_socket();
+  // Frees the TLS session and closes the descriptor; safe to call more than once.
+  void close();
+
+  // Takes over an already connected descriptor (tests feed the protocol layers through a
+  // socketpair this way).
+  void adopt_fd(int fd);
+
+  bool is_open() const { return fd_ >= 0; }
+  bool tls_active() const { return ssl_ != nullptr; }
+  int fd() const { return fd_; }
+  // The tls-server-end-point hash of the server certificate; empty when there is none.
+  const std::vector<unsigned char>& server_cert_hash() const { return cert_hash_; }
+
+ private:
+  const handle_header* log_owner_ = nullptr;
+  int fd_ = -1;
+  ssl_ctx_st* ctx_ = nullptr;
+  ssl_st* ssl_ = nullptr;
+  std::vector<unsigned char> cert_hash_;
+};

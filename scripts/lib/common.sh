@@ -1,0 +1,101 @@
+# Shared shell functions for the scripts in scripts/. Source this file from bash.
+
+# Packages the build, the tests and the demo need on Debian 12.
+CORRIMAR_PACKAGES=(
+    build-essential cmake g++ pkg-config libgtest-dev libssl-dev openssl
+    unixodbc unixodbc-dev odbcinst
+    postgresql-15 postgresql-client-15 libpq-dev
+    python3-pyodbc
+)
+
+# The driver's section name in odbcinst.ini.
+CORRIMAR_DRIVER_NAME="Tarnwell Corrimar"
+
+log() { printf '==> %s\n' "$*" >&2; }
+die() { printf 'error: %s\n' "$*" >&2; exit 1; }
+
+# The repository root, found from the location of this file.
+repo_root() { (cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd); }
+
+build_jobs() { nproc 2>/dev/null || echo 2; }
+
+package_installed() {
+    [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
+
+# Installs whichever of CORRIMAR_PACKAGES is missing. The package lists are
+# refreshed only when an install fails.
+ensure_packages() {
+    local missing=() pkg
+    for pkg in "${CORRIMAR_PACKAGES[@]}"; do
+        package_installed "$pkg" || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    [ "$(id -u)" -eq 0 ] || die "missing packages (install them as root): ${missing[*]}"
+
+    # The test server is a private cluster; keep the PostgreSQL package from
+    # creating and starting a system-wide one on first install.
+    if ! package_installed postgresql-15 && [ ! -e /etc/postgresql-common/createcluster.d/corrimar.conf ]; then
+        mkdir -p /etc/postgresql-common/createcluster.d
+        echo 'create_main_cluster = false' > /etc/postgresql-common/createcluster.d/corrimar.conf
+    fi
+
+    log "installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    if ! apt-get install -y --no-install-recommends "${missing[@]}"; then
+        log "install failed; refreshing the package lists and retrying"
+        apt-get update
+        apt-get install -y --no-install-recommends "${missing[@]}"
+    fi
+}
+
+# cmake_configure <build dir> [cmake options...]
+cmake_configure() {
+    local dir=$1; shift
+    log "configuring $dir $*"
+    cmake -S "$(repo_root)" -B "$dir" "$@" >/dev/null
+}
+
+# cmake_compile <build dir> [targets...]: builds the given targets, or all.
+cmake_compile() {
+    local dir=$1; shift
+    local targets=()
+    [ $# -gt 0 ] && targets=(--target "$@")
+    log "building $dir ${*:-(all targets)}"
+    cmake --build "$dir" -j"$(build_jobs)" "${targets[@]}"
+}
+
+# odbc_config_write <dir> <driver library> <setup library> <dsn>
+# Registers the driver in <dir>/odbcinst.ini with odbcinst from a template,
+# defines <dsn> in <dir>/odbc.ini for the TLS-only SCRAM role of the running
+# test server, and exports ODBCSYSINI and ODBCINI so that the driver manager
+# reads these files. Needs the variables of the fixture's environment file.
+odbc_config_write() {
+    local dir=$1 driver=$2 setup=$3 dsn=$4
+    mkdir -p "$dir"
+    rm -f "$dir/odbcinst.ini" "$dir/odbc.ini"
+    export ODBCSYSINI=$dir
+    export ODBCINI=$dir/odbc.ini
+
+    cat > "$dir/driver-template.ini" <<INI
+[$CORRIMAR_DRIVER_NAME]
+Description=Corrimar ODBC driver for PostgreSQL
+Driver=$driver
+Setup=$setup
+INI
+    odbcinst -i -d -f "$dir/driver-template.ini" >/dev/null \
+        || die "odbcinst could not register the driver"
+
+    cat > "$dir/odbc.ini" <<INI
+[$dsn]
+Description=Corrimar test server, SCRAM-SHA-256 over TLS
+Driver=$CORRIMAR_DRIVER_NAME
+Server=$CORRIMAR_TEST_HOST
+Port=$CORRIMAR_TEST_PORT
+Database=$CORRIMAR_TEST_DB
+User=$CORRIMAR_TEST_USER_SCRAM_TLS
+Password=$CORRIMAR_TEST_PWD_SCRAM_TLS
+Encrypt=1
+CertificateRoot=$CORRIMAR_TEST_CA
+INI
+}
