@@ -1,9 +1,12 @@
-// Connects with a connection string.
-#include "not_connected.h"
+// Connects with a connection string; returns the connection string that describes the
+// connection.
+#include "postgres_connect_entry.h"
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLDriverConnect(
-    SQLHDBC ConnectionHandle, SQLHWND /*WindowHandle*/, SQLCHAR* /*InConnectionString*/,
-    SQLSMALLINT /*StringLength1*/, SQLCHAR* /*OutConnectionString*/, SQLSMALLINT /*BufferLength*/,
-    SQLSMALLINT* /*StringLength2Ptr*/, SQLUSMALLINT /*DriverCompletion*/) {
-  return refuse_connect(ConnectionHandle, "SQLDriverConnect");
+    SQLHDBC ConnectionHandle, SQLHWND WindowHandle, SQLCHAR* InConnectionString,
+    SQLSMALLINT StringLength1, SQLCHAR* OutConnectionString, SQLSMALLINT BufferLength,
+    SQLSMALLINT* StringLength2Ptr, SQLUSMALLINT DriverCompletion) {
+  return driver_connect_entry(ConnectionHandle, WindowHandle, InConnectionString, StringLength1,
+                              OutConnectionString, BufferLength, StringLength2Ptr,
+                              DriverCompletion, false);
 }

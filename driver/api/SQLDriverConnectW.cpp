@@ -1,9 +1,11 @@
-// Connects with a connection string (wide arguments).
-#include "not_connected.h"
+// Connects with a connection string (wide arguments; lengths in SQLWCHAR units).
+#include "postgres_connect_entry.h"
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLDriverConnectW(
-    SQLHDBC ConnectionHandle, SQLHWND /*WindowHandle*/, SQLWCHAR* /*InConnectionString*/,
-    SQLSMALLINT /*StringLength1*/, SQLWCHAR* /*OutConnectionString*/, SQLSMALLINT /*BufferLength*/,
-    SQLSMALLINT* /*StringLength2Ptr*/, SQLUSMALLINT /*DriverCompletion*/) {
-  return refuse_connect(ConnectionHandle, "SQLDriverConnectW");
+    SQLHDBC ConnectionHandle, SQLHWND WindowHandle, SQLWCHAR* InConnectionString,
+    SQLSMALLINT StringLength1, SQLWCHAR* OutConnectionString, SQLSMALLINT BufferLength,
+    SQLSMALLINT* StringLength2Ptr, SQLUSMALLINT DriverCompletion) {
+  return driver_connect_entry(ConnectionHandle, WindowHandle, InConnectionString, StringLength1,
+                              OutConnectionString, BufferLength, StringLength2Ptr,
+                              DriverCompletion, true);
 }

@@ -38,6 +38,8 @@ std::unique_ptr<T> take_out(std::vector<std::unique_ptr<T>>& items, const T* p) 
   return owned;
 }
 
+}  // namespace
+
 // "MySQLUTF" of the [ODBC] section: the default of the ConvWToUtf setting.
 std::int32_t read_wide_utf_default() {
   char value[20] = {0};
@@ -47,8 +49,6 @@ std::int32_t read_wide_utf_default() {
   if (strcasecmp(value, "no") == 0) return 0;
   return static_cast<std::int32_t>(std::strtol(value, nullptr, 10));
 }
-
-}  // namespace
 
 unsigned long my_getpid() { return static_cast<unsigned long>(pthread_self()); }
 

@@ -127,6 +127,9 @@ struct my_statement : handle_header {
   std::int32_t statement_id = 0;
   my_string_ptr cursor_name;
   std::int32_t async_operation = 0;
+  // a result set is open; a rowset size changed meanwhile takes effect at the next fetch
+  bool result_set_open = false;
+  bool rowset_changed = false;
 
   // parameter description state: 0 not described
   std::int32_t params_described = 0;
@@ -235,3 +238,5 @@ my_statement* get_error_report_stmt(const my_connection* conn);
 // The calling thread's identifier, as log lines print it.
 unsigned long my_getpid();
 void ignore_sigpipe();
+// The default of the ConvWToUtf setting: "MySQLUTF" of the [ODBC] section of odbc.ini.
+std::int32_t read_wide_utf_default();

@@ -49,10 +49,12 @@ struct scram_exchange {
   std::string client_first_bare;
   std::string server_first;
   std::string auth_message;
+  std::string channel_binding;  // value of the c= attribute: Base64 of GS2 header (+ cert hash)
   bool channel_binding_used = false;
   unsigned char salted_password[32] = {};
   bool server_verified = false;  // the server signature matched
   bool active = false;
+  bool failed = false;  // abandoned after a bad server message: no AuthenticationOk may follow
 };
 
 struct protocol_state {

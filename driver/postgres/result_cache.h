@@ -25,13 +25,24 @@ struct column_description {
 struct cache_cell {
   std::int64_t result_set = 0;
   std::int64_t column_index = 0;  // from 0 within the row
-  std::int64_t length = -1;       // -1: NULL
-  std::vector<char> data;         // the value with a terminating NUL; capacity is reused
+  std::int64_t length = -1;       // byte count of the value; -1: NULL
+  // data[0, length) is the value followed by a NUL (just the NUL for NULL); the vector's size
+  // is the buffer's capacity, which only grows and is reused from row to row
+  std::vector<char> data;
 };
+
+// Cells in a new ring; the ring grows (keeping order) instead of overwriting an unread cell.
+inline constexpr std::size_t result_cache_initial_cells = 1024;
+// The longest column name kept (the server sends at most 63 bytes).
+inline constexpr std::size_t column_name_limit = 135;
+// Type OID of blank-padded character columns, whose trailing blanks are trimmed.
+inline constexpr std::uint32_t bpchar_type_oid = 1042;
 
 struct result_cache {
   std::int64_t result_set_count = 0;
   std::vector<std::int64_t> columns_per_result_set;
+  // index in `descriptions` of each result set's first description, by result set - 1
+  std::vector<std::size_t> first_description;
   std::vector<column_description> descriptions;
 
   // ring of cells: [read_index, read_index + used) are unread, wrapping at cells.size();
@@ -39,6 +50,8 @@ struct result_cache {
   std::vector<cache_cell> cells;
   std::size_t read_index = 0;
   std::size_t used = 0;
+  // no ring for the current reply (new connection, or freed): values are dropped until the
+  // next RowDescription; the cells themselves are kept for the connection's life
   bool ring_needs_allocation = true;
 
   std::int64_t rows_affected = 0;
@@ -74,6 +87,8 @@ const column_description* get_column_description(const my_connection* conn,
                                                  std::int64_t result_set);
 int get_num_columns_in_result_set(const my_connection* conn, std::int64_t* count, std::int64_t n);
 std::int64_t get_num_result_sets(const my_connection* conn);
+// Counts a RowDescription (before prepare_to_cache_rows_with_num_columns); returns the new count.
+std::int64_t increase_num_result_sets(my_connection* conn);
 void reset_num_result_sets(my_connection* conn);
 bool cache_has_data(const my_connection* conn);
 // Hands out the next value: 1 with data/length (data stays owned by the cache until the next

@@ -1,12 +1,287 @@
-// Scaffolding: replaced by the transport implementation.
+// The socket half of the transport: resolving and connecting, the TLS request, writing whole
+// messages, reading what has arrived, and closing.
 #include "transport.h"
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <system_error>
+
+#include "trace.h"
+
+namespace {
+
+std::string system_text(int err) { return std::system_category().message(err); }
+
+// A hex dump of traffic, through the same flag test as trace().
+template <class... A>
+void dump(const handle_header* h, int level, const void* data, std::size_t size, log_site site,
+          A... args) {
+  if (h != nullptr && h->log_flags != 0)
+    log_pkt(h, source_base_name(site.where.file_name()), static_cast<int>(site.where.line()), level,
+            data, static_cast<long>(size), site.format, args...);
+}
+
+void set_error(std::string* error, std::string text) {
+  if (error != nullptr) *error = std::move(text);
+}
+
+// "127.0.0.1:5432" or "[::1]:5432".
+std::string numeric_address(const addrinfo* a) {
+  char host[NI_MAXHOST];
+  char port[NI_MAXSERV];
+  if (getnameinfo(a->ai_addr, a->ai_addrlen, host, sizeof host, port, sizeof port,
+                  NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return "the server";
+  if (a->ai_family == AF_INET6) return std::string("[") + host + "]:" + port;
+  return std::string(host) + ":" + port;
+}
+
+// Connects a blocking socket; 0 or the errno of the failure.
+int connect_socket(int fd, const sockaddr* address, socklen_t length) {
+  if (::connect(fd, address, length) == 0) return 0;
+  if (errno != EINTR) return errno;
+  // An interrupted connect goes on in the background: wait for its outcome instead of
+  // starting it again.
+  pollfd p{fd, POLLOUT, 0};
+  while (::poll(&p, 1, -1) < 0)
+    if (errno != EINTR) return errno;
+  int err = 0;
+  socklen_t size = sizeof err;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) < 0) return errno;
+  return err;
+}
+
+}  // namespace
+
+void pg_transport::ctx_free::operator()(ssl_ctx_st* ctx) const noexcept { SSL_CTX_free(ctx); }
+void pg_transport::session_free::operator()(ssl_st* ssl) const noexcept { SSL_free(ssl); }
 
 pg_transport::pg_transport() = default;
 pg_transport::~pg_transport() { close(); }
-void pg_transport::adopt_fd(int fd) { fd_ = fd; }
+
+bool pg_transport::open(const std::string& host, const std::string& port, std::string* error) {
+  close();
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* found = nullptr;
+  int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  if (rc != 0) {
+    int saved = errno;
+    trace(log_owner_, LOG_ERROR, "getaddrinfo failed \n\r");
+    set_error(error, "could not resolve host '" + host + "': " +
+                         (rc == EAI_SYSTEM ? system_text(saved) : std::string(gai_strerror(rc))));
+    return false;
+  }
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> results(found, &freeaddrinfo);
+
+  // Only the first address is tried.
+  const addrinfo* first = results.get();
+  if (first->ai_family != AF_INET && first->ai_family != AF_INET6) {
+    trace(log_owner_, LOG_ERROR, "unsupported address family %d", first->ai_family);
+    set_error(error, "host '" + host + "' resolved to an unsupported address family");
+    return false;
+  }
+  std::string where = numeric_address(first);
+  int fd = ::socket(first->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) {
+    int saved = errno;
+    trace(log_owner_, LOG_ERROR, "socket failed, errno=%d", saved);
+    set_error(error, "could not create a socket: " + system_text(saved));
+    return false;
+  }
+  if (int err = connect_socket(fd, first->ai_addr, first->ai_addrlen); err != 0) {
+    ::close(fd);
+    trace(log_owner_, LOG_ERROR, "connect to %s failed, errno=%d", where.c_str(), err);
+    set_error(error, "could not connect to " + where + ": " + system_text(err));
+    return false;
+  }
+  trace(log_owner_, LOG_DETAIL, "connected to %s", where.c_str());
+  fd_ = fd;
+  return true;
+}
+
+bool pg_transport::request_tls(std::string* error) {
+  // Length 8 and the request code 80877103, both big-endian.
+  static constexpr unsigned char request[8] = {0x00, 0x00, 0x00, 0x08, 0x04, 0xD2, 0x16, 0x2F};
+  if (fd_ < 0 || ssl_) {
+    set_error(error, "no plain connection on which to request TLS");
+    return false;
+  }
+  if (!send_all(request, sizeof request)) {
+    set_error(error, "could not send the TLS request");
+    return false;
+  }
+  // Exactly one byte: anything after an 'S' is the server's part of the TLS handshake.
+  unsigned char answer = 0;
+  long n = read_some(&answer, 1);
+  if (n <= 0) {
+    set_error(error, n == 0 ? "server closed the connection before answering the TLS request"
+                            : "could not read the answer to the TLS request");
+    return false;
+  }
+  trace(log_owner_, LOG_DETAIL, "TLS request answered with 0x%x", static_cast<int>(answer));
+  if (answer == 'S') return true;
+  set_error(error,
+            answer == 'N' ? "server does not support TLS" : "unexpected answer to the TLS request");
+  return false;
+}
+
+bool pg_transport::wait_for(bool writable) const {
+  pollfd p{fd_, static_cast<short>(writable ? POLLOUT : POLLIN), 0};
+  for (;;) {
+    if (::poll(&p, 1, -1) >= 0) return true;
+    if (errno != EINTR) {
+      trace(log_owner_, LOG_ERROR, "poll failed, errno=%d", errno);
+      return false;
+    }
+  }
+}
+
+bool pg_transport::send_all(const void* data, std::size_t size, bool sensitive) {
+  if (fd_ < 0) {
+    trace(log_owner_, LOG_ERROR, "send on a closed connection");
+    return false;
+  }
+  const char* via = ssl_ ? " via SSL" : "";
+  if (sensitive)
+    trace(log_owner_, LOG_DETAIL, "Sending %l bytes%s (contents not logged)",
+          static_cast<long long>(size), via);
+  else
+    dump(log_owner_, LOG_PKTDUMP, data, size, "Sending %l bytes%s", static_cast<long long>(size),
+         via);
+
+  auto* p = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const std::size_t chunk = std::min<std::size_t>(size, INT_MAX);
+    if (ssl_) {
+      ERR_clear_error();
+      int n = SSL_write(ssl_.get(), p, static_cast<int>(chunk));
+      if (n > 0) {
+        p += n;
+        size -= static_cast<std::size_t>(n);
+        continue;
+      }
+      int saved = errno;
+      int e = SSL_get_error(ssl_.get(), n);
+      if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) &&
+          wait_for(e == SSL_ERROR_WANT_WRITE))
+        continue;
+      char text[256] = "no error queued";
+      if (unsigned long err = ERR_get_error(); err != 0) ERR_error_string_n(err, text, sizeof text);
+      trace(log_owner_, LOG_ERROR, "SSL_write failed, ret=%d, error=%d, errno=%d, str='%s'", n, e,
+            saved, text);
+      ERR_clear_error();
+      return false;
+    }
+    ssize_t n = ::send(fd_, p, chunk, MSG_NOSIGNAL);
+    if (n > 0) {
+      p += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(true)) continue;
+    trace(log_owner_, LOG_ERROR, "send failed, errno=%d", n < 0 ? errno : 0);
+    return false;
+  }
+  return true;
+}
+
+long pg_transport::read_some(void* buffer, std::size_t capacity) {
+  if (fd_ < 0 || capacity == 0) return -1;
+  const std::size_t want = std::min<std::size_t>(capacity, INT_MAX);
+  for (;;) {
+    if (ssl_) {
+      ERR_clear_error();
+      int n = SSL_read(ssl_.get(), buffer, static_cast<int>(want));
+      if (n > 0) {
+        dump(log_owner_, LOG_PKTDUMP, buffer, static_cast<std::size_t>(n),
+             "Received %d bytes via SSL", n);
+        return n;
+      }
+      int saved = errno;
+      int e = SSL_get_error(ssl_.get(), n);
+      unsigned long queued = ERR_peek_error();
+      switch (e) {
+        case SSL_ERROR_ZERO_RETURN:
+          trace(log_owner_, LOG_DETAIL, "SSL connection closed by the server");
+          return 0;
+        case SSL_ERROR_WANT_READ:
+        case SSL_ERROR_WANT_WRITE:
+          if (wait_for(e == SSL_ERROR_WANT_WRITE)) continue;
+          return -1;
+        case SSL_ERROR_SYSCALL:
+          if (queued == 0 && (n == 0 || saved == 0)) {
+            trace(log_owner_, LOG_ERROR, "SSL connection ended without a close notification");
+            return 0;
+          }
+          trace(log_owner_, LOG_ERROR, "Reading data from SSL SSL_ERROR_SYSCALL, errno = %d",
+                saved);
+          ERR_clear_error();
+          return -1;
+        default:
+          if (ERR_GET_LIB(queued) == ERR_LIB_SSL &&
+              ERR_GET_REASON(queued) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+            trace(log_owner_, LOG_ERROR, "SSL connection ended without a close notification");
+            ERR_clear_error();
+            return 0;
+          }
+          trace(log_owner_, LOG_ERROR, "Reading data from SSL %d %d %d", static_cast<int>(want), n,
+                e);
+          ERR_clear_error();
+          return -1;
+      }
+    }
+    ssize_t n = ::read(fd_, buffer, want);
+    if (n > 0) {
+      dump(log_owner_, LOG_PKTDUMP, buffer, static_cast<std::size_t>(n), "Received %l bytes",
+           static_cast<long long>(n));
+      return static_cast<long>(n);
+    }
+    if (n == 0) {
+      trace(log_owner_, LOG_DETAIL, "connection closed by the server");
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(false)) continue;
+    trace(log_owner_, LOG_ERROR, "read failed, errno=%d", errno);
+    return -1;
+  }
+}
+
+bool pg_transport::shutdown_socket() {
+  if (fd_ < 0) return false;
+  return ::shutdown(fd_, SHUT_RDWR) == 0;
+}
+
 void pg_transport::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (ssl_) {
+    // The context asks for a quiet shutdown: nothing more is written to the peer.
+    ERR_clear_error();
+    SSL_shutdown(ssl_.get());
+    ERR_clear_error();
+    ssl_.reset();
+  }
+  ctx_.reset();
+  cert_hash_.clear();
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+void pg_transport::adopt_fd(int fd) {
+  close();
+  fd_ = fd;
 }

@@ -17,7 +17,7 @@ struct tls_settings {
   std::string certificate_root;  // CA file or directory; empty: the system's default store
   std::string certificate_file;  // client certificate (PEM)
   std::string private_key_file;  // client key (PEM)
-  std::string entropy;           // an EGD socket path (seed source); empty: none
+  std::string entropy;           // a file or device mixed into the TLS seed; empty: none
 };
 
 class pg_transport {
@@ -43,7 +43,8 @@ class pg_transport {
   bool handshake(const tls_settings& settings, std::vector<std::string>* diagnostics);
 
   // Writes every byte (loops over partial writes, EINTR and TLS retries). False on failure.
-  bool send_all(const void* data, std::size_t size);
+  // A sensitive message (a password) is never dumped to the log.
+  bool send_all(const void* data, std::size_t size, bool sensitive = false);
   // Reads what is there, up to `capacity` bytes: the count (> 0), 0 at the end of the stream,
   // -1 on an error. Retries EINTR and TLS want-read/want-write.
   long read_some(void* buffer, std::size_t capacity);
@@ -64,9 +65,33 @@ class pg_transport {
   const std::vector<unsigned char>& server_cert_hash() const { return cert_hash_; }
 
  private:
+  struct ctx_free {
+    void operator()(ssl_ctx_st* ctx) const noexcept;
+  };
+  struct session_free {
+    void operator()(ssl_st* ssl) const noexcept;
+  };
+  using ctx_ptr = std::unique_ptr<ssl_ctx_st, ctx_free>;
+  using session_ptr = std::unique_ptr<ssl_st, session_free>;
+
+  // Waits until the descriptor is readable (or writable); false when poll() fails.
+  bool wait_for(bool writable) const;
+  // The TLS context of one connection: protocol floor, trust anchors, quiet shutdown.
+  ctx_ptr make_context(const tls_settings& settings, std::vector<std::string>* diagnostics) const;
+  bool load_client_identity(ssl_st* ssl, const tls_settings& settings,
+                            std::vector<std::string>* diagnostics) const;
+  void seed_entropy(const std::string& source) const;
+  bool judge_server_certificate(ssl_st* ssl, const tls_settings& settings,
+                                std::vector<std::string>* diagnostics) const;
+  void log_cipher(ssl_st* ssl) const;
+  // Logs a diagnostic text and hands it to the caller.
+  void post(std::vector<std::string>* diagnostics, const std::string& text) const;
+  // Empties OpenSSL's error queue into "SSL error" diagnostics.
+  void post_openssl_errors(std::vector<std::string>* diagnostics) const;
+
   const handle_header* log_owner_ = nullptr;
   int fd_ = -1;
-  ssl_ctx_st* ctx_ = nullptr;
-  ssl_st* ssl_ = nullptr;
+  ctx_ptr ctx_;
+  session_ptr ssl_;
   std::vector<unsigned char> cert_hash_;
 };

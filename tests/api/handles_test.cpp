@@ -120,12 +120,4 @@ TEST_F(Handles, FreeStmtOptions) {
   EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_INVALID_HANDLE);
 }
 
-TEST_F(Handles, ConnectIsRefusedWithADiagnosticUntilAServerCanBeReached) {
-  SQLCHAR dsn[] = "nothing";
-  EXPECT_EQ(SQLConnect(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
-  diag_text d = first_diag(SQL_HANDLE_DBC, dbc);
-  EXPECT_EQ(d.sqlstate, "08001");
-  EXPECT_NE(d.message.find("Client unable to establish connection"), std::string::npos);
-}
-
 }  // namespace

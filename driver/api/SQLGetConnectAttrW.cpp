@@ -1,0 +1,12 @@
+// Reads a connection attribute (text as wide characters).
+#include "connection_attributes.h"
+
+extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLGetConnectAttrW(
+    SQLHDBC ConnectionHandle,
+    SQLINTEGER Attribute,
+    SQLPOINTER Value,
+    SQLINTEGER BufferLength,
+    SQLINTEGER* StringLength) {
+  return get_connect_attr(ConnectionHandle, Attribute, Value,
+                          BufferLength, StringLength, text_form::wide);
+}

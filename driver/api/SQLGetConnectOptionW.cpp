@@ -1,0 +1,9 @@
+// Reads an ODBC 2 connection option (text as wide characters).
+#include "connection_attributes.h"
+
+extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLGetConnectOptionW(
+    SQLHDBC ConnectionHandle,
+    SQLUSMALLINT Option,
+    SQLPOINTER Value) {
+  return get_connect_option(ConnectionHandle, Option, Value, text_form::wide);
+}

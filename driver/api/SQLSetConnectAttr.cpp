@@ -1,0 +1,10 @@
+// Sets a connection attribute.
+#include "connection_attributes.h"
+
+extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLSetConnectAttr(
+    SQLHDBC ConnectionHandle,
+    SQLINTEGER Attribute,
+    SQLPOINTER Value,
+    SQLINTEGER StringLength) {
+  return set_connect_attr(ConnectionHandle, Attribute, Value, StringLength, text_form::narrow);
+}

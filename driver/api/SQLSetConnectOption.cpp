@@ -1,0 +1,9 @@
+// Sets an ODBC 2 connection option.
+#include "connection_attributes.h"
+
+extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLSetConnectOption(
+    SQLHDBC ConnectionHandle,
+    SQLUSMALLINT Option,
+    SQLULEN Value) {
+  return set_connect_option(ConnectionHandle, Option, Value, text_form::narrow);
+}

@@ -1,0 +1,9 @@
+// Sets an ODBC 2 connection option (text as wide characters).
+#include "connection_attributes.h"
+
+extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLSetConnectOptionW(
+    SQLHDBC ConnectionHandle,
+    SQLUSMALLINT Option,
+    SQLULEN Value) {
+  return set_connect_option(ConnectionHandle, Option, Value, text_form::wide);
+}

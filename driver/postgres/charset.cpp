@@ -1,0 +1,115 @@
+#include "charset.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <strings.h>
+
+#include "handles.h"
+#include "my_string.h"
+#include "protocol_state.h"
+#include "trace.h"
+
+bool is_utf8_name(std::string_view name) {
+  return strncasecmp(std::string(name).c_str(), "UTF-8", 6) == 0 ||
+         strncasecmp(std::string(name).c_str(), "UTF8", 5) == 0;
+}
+
+namespace {
+
+std::string client_set_of(const my_connection* conn) {
+  return conn->character_set_client ? my_string_to_utf8(conn->character_set_client.get())
+                                    : std::string();
+}
+
+// Bytes of the UTF-8 sequence that starts at p (1 for anything that is not a valid lead).
+std::size_t utf8_sequence_length(const char* p, std::size_t left) {
+  auto b = static_cast<unsigned char>(*p);
+  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+  return n <= left ? n : left;
+}
+
+}  // namespace
+
+std::string convert_with(void* cd_raw, std::string_view text, bool input_is_utf8) {
+  auto cd = static_cast<iconv_t>(cd_raw);
+  std::string out;
+  out.resize(text.size() * 4 + 16);
+  char* in = const_cast<char*>(text.data());
+  std::size_t in_left = text.size();
+  char* dst = out.data();
+  std::size_t out_left = out.size();
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  while (in_left > 0) {
+    std::size_t r = iconv(cd, &in, &in_left, &dst, &out_left);
+    if (r != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) {
+      std::size_t used = static_cast<std::size_t>(dst - out.data());
+      out.resize(out.size() * 2);
+      dst = out.data() + used;
+      out_left = out.size() - used;
+      continue;
+    }
+    // EILSEQ or EINVAL: the character cannot be converted (or is cut off): write '?' and go
+    // on after it.
+    if (out_left < 1) {
+      std::size_t used = static_cast<std::size_t>(dst - out.data());
+      out.resize(out.size() * 2);
+      dst = out.data() + used;
+      out_left = out.size() - used;
+    }
+    *dst++ = '?';
+    --out_left;
+    std::size_t skip = input_is_utf8 ? utf8_sequence_length(in, in_left) : 1;
+    in += skip;
+    in_left -= skip;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  // flush any shift state
+  iconv(cd, nullptr, nullptr, &dst, &out_left);
+  out.resize(static_cast<std::size_t>(dst - out.data()));
+  return out;
+}
+
+void close_conversions(my_connection* conn) {
+  auto& pg = *conn->pg;
+  pg.server_to_client.reset();
+  pg.client_to_server.reset();
+  pg.server_to_utf8.reset();
+  pg.utf8_to_server.reset();
+  pg.utf8_to_client.reset();
+}
+
+void setup_client_conversions(my_connection* conn) {
+  auto& pg = *conn->pg;
+  pg.utf8_to_client.reset();
+  pg.client_to_server.reset();
+  std::string client = client_set_of(conn);
+  if (client.empty() || is_utf8_name(client)) return;
+  pg.utf8_to_client = iconv_handle(iconv_open(client.c_str(), "UTF-8"));
+  pg.client_to_server = iconv_handle(iconv_open("UTF-8", client.c_str()));
+  if (!pg.utf8_to_client.is_open())
+    trace(conn, LOG_ERROR, "no converter from UTF-8 to '%s': text passes unchanged",
+          client.c_str());
+}
+
+std::string convert_from_utf8_to_client_encoding(my_connection* conn, std::string_view text) {
+  auto& pg = *conn->pg;
+  if (text.empty() || !pg.utf8_to_client.is_open()) return std::string(text);
+  return convert_with(pg.utf8_to_client.get(), text, true);
+}
+
+std::string convert_from_client_encoding_to_utf8(my_connection* conn, std::string_view text) {
+  auto& pg = *conn->pg;
+  if (text.empty() || !pg.client_to_server.is_open()) return std::string(text);
+  return convert_with(pg.client_to_server.get(), text, false);
+}
+
+std::string resolve_escape_chars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out;
+}

@@ -1,0 +1,29 @@
+// Character-set conversion between UTF-8 (the wire: the driver always asks the server for
+// client encoding UTF8) and the application's client character set.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct my_connection;
+
+// "UTF-8", "utf8", "UTF8" (any case) all name UTF-8.
+bool is_utf8_name(std::string_view name);
+
+// Opens the converters between UTF-8 and the client character set (none for a UTF-8 client).
+void setup_client_conversions(my_connection* conn);
+// Closes every converter of the connection.
+void close_conversions(my_connection* conn);
+
+// UTF-8 text to the client character set. Without a converter the text passes unchanged; a
+// character the client set cannot hold becomes '?' and the rest of the value is kept.
+std::string convert_from_utf8_to_client_encoding(my_connection* conn, std::string_view text);
+// Client character-set text to UTF-8 (for text bound for the server), same rules.
+std::string convert_from_client_encoding_to_utf8(my_connection* conn, std::string_view text);
+
+// Converts with an open iconv descriptor; unconvertible or invalid input characters become
+// '?' (one per input character) and conversion goes on. Exposed for tests.
+std::string convert_with(void* cd, std::string_view text, bool input_is_utf8);
+
+// A copy of text with every single quote doubled.
+std::string resolve_escape_chars(std::string_view text);

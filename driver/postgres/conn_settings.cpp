@@ -1,0 +1,792 @@
+#include "conn_settings.h"
+
+#include <odbcinst.h>
+
+#include <algorithm>
+#include <bitset>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+#include <stdexcept>
+
+#include "diag.h"
+#include "handles.h"
+#include "log.h"
+#include "trace.h"
+
+namespace {
+
+// --- small text helpers -----------------------------------------------------------------------
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_nocase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+bool equals_nocase(std::u16string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] > 0x7F || ascii_lower(static_cast<char>(a[i])) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_blank(char32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+template <class Ch>
+std::basic_string_view<Ch> trim(std::basic_string_view<Ch> v) {
+  while (!v.empty() && is_blank(v.front())) v.remove_prefix(1);
+  while (!v.empty() && is_blank(v.back())) v.remove_suffix(1);
+  return v;
+}
+
+// Units as bytes, one byte per unit; units above 0xFF become '?' (no parser word uses them).
+std::string narrow(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size());
+  for (char16_t u : units) out.push_back(u > 0xFF ? '?' : static_cast<char>(u));
+  return out;
+}
+
+my_string_ptr text_value(std::u16string_view units) {
+  my_string_ptr s = my_create_string_from_buffer(std::u16string(units));
+  if (s == nullptr) throw std::bad_alloc();
+  return s;
+}
+
+my_string_ptr text_value(std::string_view bytes) {
+  my_string_ptr s = my_create_string_from_cstr_buffer(bytes.data(), bytes.size());
+  if (s == nullptr) throw std::bad_alloc();
+  return s;
+}
+
+bool is_set(const my_string_ptr& s) { return s != nullptr && !s->units.empty(); }
+
+// Digits in `base` from the start of v, saturating; stops at the first other character.
+std::int64_t digits_value(std::string_view v, int base, bool negative) {
+  constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max();
+  std::int64_t value = 0;
+  for (char c : v) {
+    int d = -1;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    if (d < 0 || d >= base) break;
+    if (value > (limit - d) / base) {
+      value = limit;
+      break;
+    }
+    value = value * base + d;
+  }
+  return negative ? -value : value;
+}
+
+// Blanks, then an optional sign; returns the rest and whether it was negative.
+std::string_view after_sign(std::string_view v, bool* negative) {
+  v = trim(v);
+  *negative = false;
+  if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
+    *negative = v.front() == '-';
+    v.remove_prefix(1);
+  }
+  return v;
+}
+
+std::int32_t saturate32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// --- the key table ------------------------------------------------------------------------------
+
+using text_field = my_string_ptr my_connection::*;
+using int_field = std::int32_t my_connection::*;
+using int64_field = std::int64_t my_connection::*;
+
+enum class parser {
+  text,
+  number,
+  number64,
+  flag,
+  on_off,
+  encrypt,
+  channel_binding,
+  log_switch,  // LoggingEnabled
+  logging,     // Logging: a switch for SQLConnect, the full parser for the SQLDriverConnect fill-in
+  log_file,
+};
+
+enum class source { dsn_connect, dsn_fill_in, connection_string };
+
+struct setting {
+  const char* key;      // odbc.ini key
+  const char* keyword;  // connection-string keyword; null: odbc.ini only
+  parser in_ini;
+  parser in_string;
+  text_field text = nullptr;
+  int_field number = nullptr;
+  int64_field number64 = nullptr;
+};
+
+using C = my_connection;
+using P = parser;
+
+const setting settings_table[] = {
+    {"User", "uid", P::text, P::text, &C::user},
+    {"Password", "pwd", P::text, P::text, &C::password},
+    {"Server", "server", P::text, P::text, &C::server},
+    {"Socket", "socket", P::text, P::text, &C::socket_path},
+    {"Database", "database", P::text, P::text, &C::database},
+    {"Port", "port", P::number, P::number, nullptr, &C::port},
+    {"ipv6", "ipv6", P::flag, P::on_off, nullptr, &C::ipv6},
+    {"RCVBUFFER", "RCVBUFFER", P::number, P::number, nullptr, &C::rcv_buffer},
+    {"SOKEEPALIVE", "SOKEEPALIVE", P::flag, P::flag, nullptr, &C::so_keepalive},
+    {"PacketSize", "packetsize", P::number, P::number, nullptr, &C::packet_size},
+    {"CertificateRoot", "CertificateRoot", P::text, P::text, &C::certificate_root},
+    {"PrivateKeyFile", "PrivateKeyFile", P::text, P::text, &C::private_key_file},
+    {"CertificateFile", "CertificateFile", P::text, P::text, &C::certificate_file},
+    {"RsaKeyFile", "RsaKeyFile", P::text, P::text, &C::rsa_key_file},
+    {"Entropy", "Entropy", P::text, P::text, &C::entropy},
+    {"TrustServerCertificate", "TrustServerCertificate", P::flag, P::on_off, nullptr,
+     &C::trust_server_certificate},
+    {"Compress", "Compress", P::flag, P::on_off, nullptr, &C::compress},
+    {"character_set_client", "character_set_client", P::text, P::text, &C::character_set_client},
+    {"character_set_results", "character_set_results", P::text, P::text,
+     &C::character_set_results},
+    {"ReqCharSet", "ReqCharSet", P::number, P::number, nullptr, &C::req_char_set},
+    {"collation_connection", "collation_connection", P::text, P::text, &C::collation_connection},
+    {"Text_Prepare", "Text_Prepare", P::flag, P::on_off, nullptr, &C::text_prepare},
+    {"NoCache", "NoCache", P::flag, P::on_off, nullptr, &C::no_cache},
+    {"ConvToUtf", "ConvToUTF", P::flag, P::flag, nullptr, &C::conv_to_utf},
+    {"ConvWToUtf", "ConvWToUTF", P::flag, P::flag, nullptr, &C::conv_w_to_utf},
+    {"AnsiMode", "ansimode", P::flag, P::on_off, nullptr, &C::ansi_mode},
+    {"SQLMode", "SQLMode", P::text, P::text, &C::sql_mode},
+    {"WindowsUser", "WindowsUser", P::text, P::text, &C::windows_user},
+    {"NTLMv2", "NTLMv2", P::flag, P::on_off, nullptr, &C::ntlmv2},
+    {"Kerberos", "Kerberos", P::flag, P::on_off, nullptr, &C::kerberos},
+    {"GSSLIB", "GSSLIB", P::text, P::text, &C::gss_lib},
+    {"GSSFLAG", "GSSFLAG", P::number, P::number, nullptr, &C::gss_flag},
+    {"Principle", "Principle", P::text, P::text, &C::kerberos_principle},
+    {"DisguiseLong", "DisguiseLong", P::flag, P::on_off, nullptr, &C::disguise_long},
+    {"DisguiseWLong", "DisguiseWLong", P::flag, P::on_off, nullptr, &C::disguise_wlong},
+    {"DisguiseBytea", "DisguiseBytea", P::flag, P::on_off, nullptr, &C::disguise_bytea},
+    {"LimitLong", "limitlong", P::number, P::number, nullptr, &C::limit_long},
+    {"HideRTrunc", "HideRTrunc", P::number, P::number, nullptr, &C::hide_rtrunc},
+    {"OldBool", "OldBool", P::flag, P::flag, nullptr, &C::old_bool},
+    {"OldDate", "OldDate", P::flag, P::flag, nullptr, &C::old_date},
+    {"MoneyAsNumeric", "MoneyAsNumeric", P::flag, P::flag, nullptr, &C::money_as_numeric},
+    {"Application_Name", "Application_Name", P::text, P::text, &C::application_name},
+    {"channel_binding", "channel_binding", P::channel_binding, P::channel_binding, nullptr,
+     &C::channel_binding_disabled},
+    {"Encrypt", "encrypt", P::encrypt, P::encrypt, nullptr, &C::encrypt},
+    {"LogonTimeout", "LogonTimeout", P::number, P::number, nullptr, &C::login_timeout},
+    {"ConnectionTimeout", "ConnectionTimeout", P::number64, P::number64, nullptr, nullptr,
+     &C::connection_timeout},
+    {"LoggingEnabled", "LoggingEnabled", P::log_switch, P::log_switch, nullptr, &C::log_flags},
+    {"Logging", nullptr, P::logging, P::logging, nullptr, &C::log_flags},
+    {"LogFileName", "LogFileName", P::log_file, P::log_file},
+    {"LogFile", nullptr, P::log_file, P::log_file},
+};
+
+constexpr std::size_t settings_count = std::size(settings_table);
+
+std::size_t index_by_key(std::string_view key) {
+  for (std::size_t i = 0; i < settings_count; ++i)
+    if (equals_nocase(key, settings_table[i].key)) return i;
+  throw std::logic_error("unknown settings key");
+}
+
+const setting& by_key(std::string_view key) { return settings_table[index_by_key(key)]; }
+
+std::optional<std::size_t> index_by_keyword(std::u16string_view keyword) {
+  for (std::size_t i = 0; i < settings_count; ++i)
+    if (settings_table[i].keyword != nullptr && equals_nocase(keyword, settings_table[i].keyword))
+      return i;
+  return std::nullopt;
+}
+
+// Order in which SQLConnect reads the data source after "Server" and "Socket". The log file
+// names come before the switches so that the lines the switches start go to that file.
+constexpr const char* connect_order[] = {
+    "LogFileName", "LogFile", "LoggingEnabled", "Logging", "Port", "ipv6", "AnsiMode", "NTLMv2",
+    "Kerberos", "Database", "WindowsUser", "Application_Name", "User", "Password", "PacketSize",
+    "ConvToUtf", "ConvWToUtf", "LogonTimeout", "ConnectionTimeout", "Encrypt", "Entropy",
+    "SQLMode", "TrustServerCertificate", "PrivateKeyFile", "CertificateFile", "CertificateRoot",
+    "RsaKeyFile", "RCVBUFFER", "ReqCharSet", "SOKEEPALIVE", "character_set_client",
+    "character_set_results", "collation_connection", "Compress", "Text_Prepare", "NoCache",
+    "DisguiseLong", "DisguiseWLong", "DisguiseBytea", "LimitLong", "HideRTrunc", "Principle",
+    "GSSLIB", "GSSFLAG", "OldBool", "OldDate", "MoneyAsNumeric", "channel_binding"};
+
+// Order in which SQLDriverConnect fills in from the data source what the string left out; the
+// four logging keys follow under their own conditions.
+constexpr const char* fill_in_order[] = {
+    "User", "Password", "Database", "Server", "Port", "Socket", "WindowsUser",
+    "Application_Name", "ipv6", "AnsiMode", "NTLMv2", "Kerberos", "Principle", "GSSLIB",
+    "GSSFLAG", "ConvToUTF", "ConvWToUTF", "PacketSize", "LogonTimeout", "ConnectionTimeout",
+    "RCVBUFFER", "ReqCharSet", "SOKEEPALIVE", "PrivateKeyFile", "CertificateFile",
+    "CertificateRoot", "RsaKeyFile", "Entropy", "SQLMode", "character_set_client",
+    "character_set_results", "collation_connection", "Encrypt", "TrustServerCertificate",
+    "Compress", "Text_Prepare", "NoCache", "DisguiseLong", "DisguiseWLong", "DisguiseBytea",
+    "LimitLong", "HideRTrunc", "OldBool", "OldDate", "MoneyAsNumeric", "channel_binding"};
+
+std::int64_t parse_numeric(parser p, source src, std::string_view v) {
+  switch (p) {
+    case parser::number: return parse_number(v);
+    case parser::number64: return parse_number64(v);
+    case parser::flag: return parse_flag(v);
+    case parser::on_off: return parse_switch(v);
+    case parser::channel_binding: return parse_channel_binding(v);
+    case parser::log_switch: return parse_log_switch(v);
+    case parser::logging:
+      return src == source::dsn_fill_in ? parse_logging(v) : parse_log_switch(v);
+    case parser::encrypt:
+      return parse_encrypt(v, src == source::dsn_connect     ? encrypt_source::dsn_connect
+                              : src == source::dsn_fill_in ? encrypt_source::dsn_fill_in
+                                                           : encrypt_source::connection_string);
+    case parser::text:
+    case parser::log_file: break;
+  }
+  return 0;
+}
+
+void store_numeric(my_connection* conn, const setting& s, std::int64_t value) {
+  if (s.number64 != nullptr)
+    conn->*s.number64 = value;
+  else if (s.number != nullptr)
+    conn->*s.number = saturate32(value);
+}
+
+bool is_password(const setting& s) { return s.text == &my_connection::password; }
+bool is_port(const setting& s) { return s.number == &my_connection::port; }
+
+const char* prefix_of(source src) {
+  return src == source::dsn_connect ? "SQLConnect" : "SQLDriverConnect";
+}
+
+// Stores one value read from odbc.ini (present: not empty) and logs it.
+void apply_ini_value(my_connection* conn, const setting& s, source src, const std::string& v) {
+  const parser p = s.in_ini;
+  if (p == parser::text) {
+    conn->*s.text = text_value(std::string_view(v));
+  } else if (p == parser::log_file) {
+    set_log_file_name(conn, v);
+  } else {
+    store_numeric(conn, s, parse_numeric(p, src, v));
+  }
+  if (is_password(s)) {
+    trace(conn, LOG_CONTINUATION, "%s: Password found in ini file", prefix_of(src));
+  } else if (is_port(s) && src == source::dsn_connect) {
+    trace(conn, LOG_CONTINUATION,
+          "SQLConnect: port found in ini file, setting port to %d from ini value '%s'",
+          static_cast<int>(conn->port), v.c_str());
+  } else {
+    trace(conn, LOG_CONTINUATION, "%s: %s found in ini file value '%s'", prefix_of(src), s.key,
+          v.c_str());
+  }
+}
+
+// The bytes that name things outside the driver (sections, files): the text in the narrow
+// encoding the application's arguments were read with.
+std::string external_bytes(const my_string* s, bool utf8) {
+  return utf8 ? my_string_to_utf8(s) : my_string_to_cstr(s);
+}
+
+// An explicitly given port must be a TCP port; 0 (no source gave one) means the default.
+bool check_port(my_connection* conn, const std::optional<std::string>& given) {
+  if (!given.has_value() || (conn->port >= 1 && conn->port <= 65535)) return true;
+  trace(conn, LOG_ERROR, "invalid port number '%s'", given->c_str());
+  post_c_error(conn, "HY000", 0, "invalid port number '%s'", given->c_str());
+  return false;
+}
+
+void release_text_settings(my_connection* conn) {
+  conn->dsn.reset();
+  for (const setting& s : settings_table)
+    if (s.text != nullptr) (conn->*s.text).reset();
+}
+
+// Runs a reader so that nothing escapes the exported C interface.
+template <class F>
+int guarded_reader(my_connection* conn, F&& body) noexcept {
+  if (conn == nullptr) return -1;
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    post_c_error(conn, "HY001", 0, nullptr);
+  } catch (const std::exception& e) {
+    post_c_error(conn, "HY000", 0, "%s", e.what());
+  } catch (...) {
+    post_c_error(conn, "HY000", 0, "unexpected internal failure");
+  }
+  return -1;
+}
+
+// --- connection-string tokens ---------------------------------------------------------------
+
+struct token {
+  std::size_t keyword_begin, keyword_end;  // raw keyword span (blanks trimmed)
+  std::size_t value_begin, value_end;      // raw value span, braces included
+  std::u16string value;                    // the value with one pair of braces removed
+  bool braced = false;
+};
+
+std::vector<token> tokenize(std::u16string_view text) {
+  std::vector<token> out;
+  const std::size_t n = text.size();
+  std::size_t pos = 0;
+  while (pos < n) {
+    std::size_t eq = pos;
+    while (eq < n && text[eq] != u'=' && text[eq] != u';') ++eq;
+    if (eq >= n || text[eq] == u';') {  // no "=": not an attribute
+      pos = eq + 1;
+      continue;
+    }
+    token t;
+    t.keyword_begin = pos;
+    t.keyword_end = eq;
+    while (t.keyword_begin < t.keyword_end && is_blank(text[t.keyword_begin])) ++t.keyword_begin;
+    while (t.keyword_end > t.keyword_begin && is_blank(text[t.keyword_end - 1])) --t.keyword_end;
+    t.value_begin = eq + 1;
+    std::size_t i = t.value_begin;
+    bool closed = false;
+    if (i < n && text[i] == u'{') {
+      // A braced value runs to the first "}" that is not doubled; ";" and "=" inside are data.
+      std::u16string inner;
+      for (++i; i < n; ++i) {
+        if (text[i] != u'}') {
+          inner.push_back(text[i]);
+        } else if (i + 1 < n && text[i + 1] == u'}') {
+          inner.push_back(u'}');
+          ++i;
+        } else {
+          closed = true;
+          ++i;
+          break;
+        }
+      }
+      if (closed) {
+        t.value = std::move(inner);
+        t.braced = true;
+      } else {
+        i = t.value_begin;  // an unterminated brace is an ordinary character
+      }
+    }
+    std::size_t end = i;
+    while (end < n && text[end] != u';') ++end;
+    // Anything after a closing brace up to the ";" is kept as written.
+    t.value.append(text.substr(i, end - i));
+    t.value_end = end;
+    if (t.keyword_end > t.keyword_begin) out.push_back(std::move(t));
+    pos = end + 1;
+  }
+  return out;
+}
+
+std::u16string_view keyword_of(std::u16string_view text, const token& t) {
+  return text.substr(t.keyword_begin, t.keyword_end - t.keyword_begin);
+}
+
+// --- output string ------------------------------------------------------------------------------
+
+// A value that the connection-string reader would split or unwrap is written in braces.
+void append_value(std::u16string& out, const std::u16string& v) {
+  const bool needs_braces = v.find(u';') != std::u16string::npos || (!v.empty() && v.front() == u'{');
+  if (!needs_braces) {
+    out += v;
+    return;
+  }
+  out.push_back(u'{');
+  for (char16_t u : v) {
+    out.push_back(u);
+    if (u == u'}') out.push_back(u'}');
+  }
+  out.push_back(u'}');
+}
+
+void append_ascii(std::u16string& out, std::string_view a) { out.append(a.begin(), a.end()); }
+
+void text_item(std::u16string& out, const char* name, const my_string_ptr& s) {
+  if (s == nullptr) return;
+  append_ascii(out, name);
+  out.push_back(u'=');
+  append_value(out, s->units);
+  out.push_back(u';');
+}
+
+void number_item(std::u16string& out, const char* name, std::int64_t v) {
+  if (v == 0) return;
+  append_ascii(out, name);
+  out.push_back(u'=');
+  append_ascii(out, std::to_string(v));
+  out.push_back(u';');
+}
+
+void fixed_item(std::u16string& out, const char* item, std::int32_t flag) {
+  if (flag != 0) append_ascii(out, item);
+}
+
+}  // namespace
+
+// --- odbc.ini ---------------------------------------------------------------------------------
+
+dsn_section::dsn_section(std::string dsn) : name_(std::move(dsn)) {
+  std::vector<char> buffer(8192, '\0');
+  const int n = SQLGetPrivateProfileString(name_.c_str(), nullptr, "", buffer.data(),
+                                           static_cast<int>(buffer.size()), "odbc.ini");
+  if (n < 1) return;
+  valid_ = true;
+  const std::size_t used = std::min<std::size_t>(static_cast<std::size_t>(n), buffer.size() - 1);
+  std::size_t pos = 0;
+  while (pos < used && buffer[pos] != '\0') {
+    const std::size_t len = strnlen(buffer.data() + pos, used - pos);
+    keys_.emplace_back(buffer.data() + pos, len);
+    pos += len + 1;
+  }
+}
+
+bool dsn_section::has_key(std::string_view key) const {
+  return std::any_of(keys_.begin(), keys_.end(),
+                     [&](const std::string& k) { return equals_nocase(trim(std::string_view(k)), key); });
+}
+
+std::string read_dsn_value(const dsn_section& section, const char* key) {
+  if (section.key_list_valid() && !section.has_key(key)) return {};
+  char value[512] = {0};
+  SQLGetPrivateProfileString(section.name().c_str(), key, "", value, sizeof value, "odbc.ini");
+  value[sizeof value - 1] = '\0';
+  return value;
+}
+
+// --- value parsers ------------------------------------------------------------------------------
+
+std::int64_t parse_number64(std::string_view v) {
+  bool negative = false;
+  v = after_sign(v, &negative);
+  return digits_value(v, 10, negative);
+}
+
+std::int32_t parse_number(std::string_view v) { return saturate32(parse_number64(v)); }
+
+namespace {
+
+bool is_on_word(std::string_view w) {
+  return equals_nocase(w, "yes") || equals_nocase(w, "true") || equals_nocase(w, "on");
+}
+
+bool is_off_word(std::string_view w) {
+  return equals_nocase(w, "no") || equals_nocase(w, "false") || equals_nocase(w, "off");
+}
+
+}  // namespace
+
+std::int32_t parse_flag(std::string_view v) {
+  const auto w = trim(v);
+  if (is_on_word(w)) return 1;
+  if (is_off_word(w)) return 0;
+  return parse_number(w);
+}
+
+std::int32_t parse_switch(std::string_view v) {
+  const auto w = trim(v);
+  if (is_on_word(w)) return 1;
+  return parse_number(w) != 0 ? 1 : 0;
+}
+
+std::int32_t parse_log_switch(std::string_view v) {
+  return equals_nocase(trim(v), "yes") ? LOG_ALL_LEVELS : 0;
+}
+
+std::int32_t parse_logging(std::string_view v) {
+  const auto w = trim(v);
+  if (equals_nocase(w, "yes") || equals_nocase(w, "true") || equals_nocase(w, "on"))
+    return LOG_ALL_LEVELS;
+  if (equals_nocase(w, "process")) return LOG_ALL_LEVELS | LOG_MODE_PER_PROCESS;
+  if (equals_nocase(w, "error")) return LOG_ALL_LEVELS | LOG_MODE_MEMORY;
+  if (equals_nocase(w, "no") || equals_nocase(w, "off")) return 0;
+  bool negative = false;
+  auto digits = after_sign(w, &negative);
+  int base = 10;
+  if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    base = 16;
+    digits.remove_prefix(2);
+  } else if (!digits.empty() && digits[0] == '0') {
+    base = 8;
+  }
+  // A mask: the low 32 bits of the number.
+  const auto value = digits_value(digits, base, negative);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+}
+
+std::int32_t parse_encrypt(std::string_view v, encrypt_source source) {
+  const auto w = trim(v);
+  if (is_on_word(w)) return 1;
+  if (is_off_word(w)) return 0;
+  if (source == encrypt_source::dsn_connect && equals_nocase(w, "optional")) return 2;
+  return parse_number(w);
+}
+
+std::int32_t parse_channel_binding(std::string_view v) {
+  const auto w = trim(v);
+  if (equals_nocase(w, "disable")) return 1;
+  if (equals_nocase(w, "enable")) return 0;
+  return parse_number(w);
+}
+
+// --- connection strings ---------------------------------------------------------------------
+
+std::vector<connection_attribute> split_connection_string(std::u16string_view text) {
+  std::vector<connection_attribute> out;
+  for (auto& t : tokenize(text))
+    out.push_back({std::u16string(keyword_of(text, t)), std::move(t.value), t.braced});
+  return out;
+}
+
+std::u16string mask_connection_string(std::u16string_view text) {
+  std::u16string out(text);
+  const auto tokens = tokenize(text);
+  // From the back, so that earlier spans keep their positions.
+  for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
+    if (!equals_nocase(keyword_of(text, *it), "pwd")) continue;
+    const std::string mask = mask_password(std::string(it->value.size(), ' '));
+    out.replace(it->value_begin, it->value_end - it->value_begin,
+                std::u16string(mask.begin(), mask.end()));
+  }
+  return out;
+}
+
+void set_log_file_name(my_connection* conn, std::string_view name) {
+  conn->log_file_name.assign(name.substr(0, std::min(name.size(), log_file_name_limit)));
+}
+
+// --- readers ----------------------------------------------------------------------------------
+
+extern "C" [[gnu::visibility("default")]] int SQLConnectWide(my_connection* conn,
+                                                             const my_string* dsn,
+                                                             const my_string* user,
+                                                             const my_string* password) {
+  return guarded_reader(conn, [&] {
+    const bool utf8 = conn->conv_to_utf != 0;  // as the arguments were read
+    // Earlier settings go, the TLS file names included. Kept until the data source gives new
+    // values: the packet size and login timeout (also attributes), logging and keep-alive.
+    release_text_settings(conn);
+    for (const setting& s : settings_table) {
+      if (s.number64 != nullptr) conn->*s.number64 = 0;
+      if (s.number == nullptr || s.number == &my_connection::login_timeout ||
+          s.number == &my_connection::log_flags || s.number == &my_connection::packet_size ||
+          s.number == &my_connection::so_keepalive)
+        continue;
+      conn->*s.number = 0;
+    }
+    conn->conv_w_to_utf = read_wide_utf_default();
+
+    if (dsn != nullptr) conn->dsn = text_value(std::u16string_view(dsn->units));
+    const dsn_section section(external_bytes(dsn, utf8));
+
+    const std::string server = read_dsn_value(section, "Server");
+    trace(conn, LOG_DETAIL, "SQLConnect: looking for 'Server' in ini file, found '%s'",
+          server.c_str());
+    const std::string socket = read_dsn_value(section, "Socket");
+    trace(conn, LOG_DETAIL, "SQLConnect: looking for 'Socket' in ini file, found '%s'",
+          socket.c_str());
+    if (server.empty() && socket.empty()) {
+      trace(conn, LOG_ERROR, "SQLConnect: Neither Socket or Server specified");
+      return 0;
+    }
+    if (!server.empty()) conn->server = text_value(std::string_view(server));
+    if (!socket.empty()) conn->socket_path = text_value(std::string_view(socket));
+
+    // An empty user or password argument counts as not given, as an empty PWD= does.
+    if (user != nullptr && !user->units.empty())
+      conn->user = text_value(std::u16string_view(user->units));
+    if (password != nullptr && !password->units.empty())
+      conn->password = text_value(std::u16string_view(password->units));
+
+    std::optional<std::string> port_text;
+    for (const char* key : connect_order) {
+      const setting& s = by_key(key);
+      if ((s.text == &my_connection::user && conn->user != nullptr) ||
+          (is_password(s) && conn->password != nullptr))
+        continue;
+      const std::string v = read_dsn_value(section, key);
+      if (v.empty()) {
+        if (is_port(s)) trace(conn, LOG_CONTINUATION, "SQLConnect: using default port setting");
+        continue;
+      }
+      if (is_port(s)) port_text = v;
+      apply_ini_value(conn, s, source::dsn_connect, v);
+    }
+    return check_port(conn, port_text) ? 0 : -1;
+  });
+}
+
+extern "C" [[gnu::visibility("default")]] int SQLDriverConnectWide(
+    my_connection* conn, const my_string* connection_string) {
+  return guarded_reader(conn, [&] {
+    const bool utf8 = conn->conv_to_utf != 0;  // as the string was read
+    release_text_settings(conn);
+    for (const setting& s : settings_table) {
+      if (s.number64 != nullptr) conn->*s.number64 = 0;
+      if (s.number == nullptr || s.number == &my_connection::login_timeout ||
+          s.number == &my_connection::log_flags || s.number == &my_connection::packet_size)
+        continue;
+      conn->*s.number = 0;
+    }
+    conn->conv_w_to_utf = read_wide_utf_default();
+
+    // Which settings the connection string gave: a text's first occurrence wins, a number's
+    // last; an empty value counts as not given.
+    std::bitset<settings_count> given;
+    std::optional<std::string> port_text;
+
+    const std::u16string_view text =
+        connection_string != nullptr ? std::u16string_view(connection_string->units)
+                                     : std::u16string_view();
+    const auto attributes = split_connection_string(text);
+    // Phases: 0 the log file, 1 the logging switch, 2 everything else.
+    const auto apply = [&](const connection_attribute& a, int phase) {
+      if (a.value.empty()) return;
+      const bool is_dsn = equals_nocase(a.keyword, "dsn");
+      const auto index = is_dsn ? std::nullopt : index_by_keyword(a.keyword);
+      if (!is_dsn && !index.has_value()) return;  // DRIVER and unknown keywords
+      const setting* s = index.has_value() ? &settings_table[*index] : nullptr;
+      const int own_phase = s == nullptr                             ? 2
+                            : s->in_string == parser::log_file         ? 0
+                            : s->number == &my_connection::log_flags ? 1
+                                                                       : 2;
+      if (own_phase != phase) return;
+      if (is_dsn) {
+        if (conn->dsn != nullptr) return;
+        conn->dsn = text_value(std::u16string_view(a.value));
+        trace(conn, LOG_CONTINUATION, "SQLDriverConnect: DSN found in connect string '%S'",
+              conn->dsn.get());
+        return;
+      }
+      if (s->in_string == parser::text) {
+        if (given[*index]) return;
+        conn->*s->text = text_value(std::u16string_view(a.value));
+        if (is_password(*s))
+          trace(conn, LOG_CONTINUATION, "SQLDriverConnect: Password found in connect string");
+        else
+          trace(conn, LOG_CONTINUATION, "SQLDriverConnect: %s found in connect string '%S'",
+                s->key, (conn->*s->text).get());
+      } else if (s->in_string == parser::log_file) {
+        if (given[*index]) return;
+        my_string value(a.value);
+        set_log_file_name(conn, external_bytes(&value, utf8));
+        trace(conn, LOG_CONTINUATION, "SQLDriverConnect: %s found in connect string '%s'",
+              s->key, conn->log_file_name.c_str());
+      } else {
+        const std::string v = narrow(a.value);
+        store_numeric(conn, *s, parse_numeric(s->in_string, source::connection_string, v));
+        if (is_port(*s)) port_text = v;
+        trace(conn, LOG_CONTINUATION, "SQLDriverConnect: %s found in connect string %d", s->key,
+              static_cast<int>(s->number != nullptr ? conn->*s->number
+                                                    : saturate32(conn->*s->number64)));
+      }
+      given[*index] = true;
+    };
+    // The logging keywords first, so that the rest of the read is logged where they say.
+    for (int phase = 0; phase < 3; ++phase)
+      for (const auto& a : attributes) apply(a, phase);
+    const bool log_file_given = given[index_by_key("LogFileName")];
+
+    if (is_set(conn->dsn)) {
+      const dsn_section section(external_bytes(conn->dsn.get(), utf8));
+      for (const char* key : fill_in_order) {
+        const std::size_t index = index_by_key(key);
+        const setting& s = settings_table[index];
+        if (given[index]) continue;
+        if (s.number == &my_connection::packet_size && conn->packet_size != 0) continue;
+        const std::string v = read_dsn_value(section, key);
+        if (v.empty()) continue;
+        if (is_port(s)) port_text = v;
+        apply_ini_value(conn, s, source::dsn_fill_in, v);
+      }
+      const auto fill_log = [&](const char* key) {
+        const std::string v = read_dsn_value(section, key);
+        if (!v.empty()) apply_ini_value(conn, by_key(key), source::dsn_fill_in, v);
+      };
+      // Logging: the string's own choice stands; otherwise the data source's, when nothing
+      // (an earlier connection, the environment) has set it already. The file comes first so
+      // that the lines the switch starts go to it.
+      const bool switch_given = given[index_by_key("LoggingEnabled")];
+      if (!log_file_given && conn->log_file_name.empty()) fill_log("LogFileName");
+      if (!log_file_given && conn->log_file_name.empty()) fill_log("LogFile");
+      if (!switch_given && conn->log_flags == 0) fill_log("LoggingEnabled");
+      if (!switch_given && conn->log_flags == 0) fill_log("Logging");
+    }
+
+    if (!check_port(conn, port_text)) return -1;
+    // A negative number is no setting.
+    for (const setting& s : settings_table) {
+      if (s.number != nullptr && conn->*s.number < 0) conn->*s.number = 0;
+      if (s.number64 != nullptr && conn->*s.number64 < 0) conn->*s.number64 = 0;
+    }
+    return 0;
+  });
+}
+
+// --- output string ------------------------------------------------------------------------------
+
+my_string_ptr my_create_output_connection_string(const my_connection* conn) {
+  try {
+    std::u16string out;
+    if (conn->dsn != nullptr)
+      text_item(out, "DSN", conn->dsn);
+    else
+      append_ascii(out, "DRIVER={Tarnwell Corrimar};");
+    text_item(out, "UID", conn->user);
+    text_item(out, "PWD", conn->password);
+    text_item(out, "SERVER", conn->server);
+    text_item(out, "SOCKET", conn->socket_path);
+    text_item(out, "DATABASE", conn->database);
+    if (conn->port > 0 && conn->port != 5432) number_item(out, "PORT", conn->port);
+    fixed_item(out, "IPV6=Yes;", conn->ipv6);
+    number_item(out, "RCVBUFFER", conn->rcv_buffer);
+    fixed_item(out, "SOKEEPALIVE=yes;", conn->so_keepalive);
+    number_item(out, "PacketSize", conn->packet_size);
+    text_item(out, "CertificateRoot", conn->certificate_root);
+    text_item(out, "PrivateKeyFile", conn->private_key_file);
+    text_item(out, "CertificateFile", conn->certificate_file);
+    text_item(out, "RsaKeyFile", conn->rsa_key_file);
+    text_item(out, "Entropy", conn->entropy);
+    fixed_item(out, "TrustServerCertificate=Yes;", conn->trust_server_certificate);
+    fixed_item(out, "Compress=Yes;", conn->compress);
+    text_item(out, "character_set_client", conn->character_set_client);
+    text_item(out, "character_set_results", conn->character_set_results);
+    number_item(out, "ReqCharSet", conn->req_char_set);
+    text_item(out, "collation_connection", conn->collation_connection);
+    fixed_item(out, "text_prepare=yes;", conn->text_prepare);
+    fixed_item(out, "nocache=yes;", conn->no_cache);
+    fixed_item(out, "ConvToUtf=yes;", conn->conv_to_utf);
+    fixed_item(out, "ConvWToUtf=yes;", conn->conv_w_to_utf);
+    fixed_item(out, "AnsiMode=yes;", conn->ansi_mode);
+    text_item(out, "SQLMode", conn->sql_mode);
+    text_item(out, "WindowsUser", conn->windows_user);
+    fixed_item(out, "NTLMv2=yes;", conn->ntlmv2);
+    fixed_item(out, "Kerberos=yes;", conn->kerberos);
+    text_item(out, "GSSLIB", conn->gss_lib);
+    number_item(out, "GSSFLAG", conn->gss_flag);
+    text_item(out, "Principle", conn->kerberos_principle);
+    number_item(out, "DisguiseLong", conn->disguise_long);
+    number_item(out, "DisguiseWLong", conn->disguise_wlong);
+    number_item(out, "DisguiseBytea", conn->disguise_bytea);
+    number_item(out, "LimitLong", conn->limit_long);
+    number_item(out, "HideRTrunc", conn->hide_rtrunc);
+    fixed_item(out, "OldBool=yes;", conn->old_bool);
+    fixed_item(out, "OldDate=yes;", conn->old_date);
+    fixed_item(out, "MoneyAsNumeric=yes;", conn->money_as_numeric);
+    text_item(out, "Application_Name", conn->application_name);
+    if (conn->channel_binding_disabled == 1) append_ascii(out, "channel_binding=disable;");
+    return my_create_string_from_buffer(std::move(out));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}

@@ -1,0 +1,218 @@
+#include "postgres_connect_entry.h"
+
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "conn_settings.h"
+#include "copy_out.h"
+#include "diag.h"
+#include "entry.h"
+#include "log.h"
+#include "postgres_logon.h"
+#include "trace.h"
+
+namespace {
+
+// Application text as a driver string under the connection's encoding settings as they stand.
+my_string_ptr convert(const void* text, SQLSMALLINT length, const my_connection& conn, bool wide) {
+  if (text == nullptr) return nullptr;
+  my_string_ptr s = wide ? my_create_string_from_sstr(static_cast<const SQLWCHAR*>(text), length, &conn)
+                         : my_create_string_from_astr(static_cast<const SQLCHAR*>(text), length, &conn);
+  if (s == nullptr) throw std::bad_alloc();
+  return s;
+}
+
+// True (and HY010 posted) while an asynchronous operation runs on the connection.
+bool async_busy(my_connection& conn, const char* name) {
+  std::int32_t count = 0;
+  {
+    std::lock_guard lock(conn.async_mutex);
+    count = conn.async_count;
+  }
+  if (count < 1) return false;
+  trace(&conn, LOG_ERROR, "%s: invalid async count %d", name, static_cast<int>(count));
+  post_c_error(&conn, "HY010", 0, nullptr);
+  return true;
+}
+
+bool server_known(const my_connection& conn) {
+  const auto given = [](const my_string_ptr& s) { return s != nullptr && !s->units.empty(); };
+  return given(conn.server) || given(conn.socket_path);
+}
+
+SQLRETURN connect_result(int r) {
+  if (r < 0) return SQL_ERROR;
+  return r == 0 ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
+}
+
+// Wide buffers carry UTF-8 bytes when the connection says so.
+bool wide_as_narrow(const my_connection& conn) {
+  return conn.conv_w_to_utf != 0 || conn.wchar_type != 1;
+}
+
+// A password argument as log lines show it: its mask, in the argument's own form.
+struct masked_argument {
+  std::string narrow;
+  std::u16string wide;
+  bool present = false;
+  int length = SQL_NTS;
+
+  masked_argument(const my_string* value, SQLSMALLINT given_length) {
+    if (value == nullptr) {
+      length = given_length;
+      return;
+    }
+    present = true;
+    narrow = mask_password(std::string(value->units.size(), ' '));
+    wide.assign(narrow.begin(), narrow.end());
+    length = given_length == SQL_NTS ? SQL_NTS : static_cast<int>(narrow.size());
+  }
+  const char* narrow_text() const { return present ? narrow.c_str() : nullptr; }
+  const SQLWCHAR* wide_text() const {
+    return present ? reinterpret_cast<const SQLWCHAR*>(wide.c_str()) : nullptr;
+  }
+};
+
+void log_client_character_set(const my_connection& conn) {
+  trace(&conn, LOG_DETAIL, "client character set encoding:%S", conn.character_set_client.get());
+}
+
+// Hands the output connection string to the application. Returns true when it was cut.
+bool deliver_output(my_connection& conn, void* out, SQLSMALLINT buffer_length,
+                    SQLSMALLINT* out_length, bool wide) {
+  my_string_ptr text = my_create_output_connection_string(&conn);
+  if (text == nullptr) throw std::bad_alloc();
+  const my_string masked(mask_connection_string(text->units));
+  trace(&conn, LOG_CONTINUATION, "SQLDriverConnect: Output string '%S'", &masked);
+
+  if (wide && !wide_as_narrow(conn)) {
+    store_length(out_length, static_cast<std::int64_t>(text->units.size()));
+    return out != nullptr && !text->units.empty() && copy_out_wide(out, buffer_length, text->units);
+  }
+  std::string bytes;
+  narrow_encoding encoding = narrow_encoding::latin1;
+  if (wide) {
+    bytes = my_string_to_utf8(text.get());
+    encoding = narrow_encoding::utf8;
+    store_length(out_length, static_cast<std::int64_t>(bytes.size()));
+  } else {
+    bytes = my_string_to_cstr_enc(text.get(), &conn);
+    if (conn.conv_to_utf != 0) encoding = narrow_encoding::utf8;
+    store_length(out_length, static_cast<std::int64_t>(my_char_length(text.get(), &conn)));
+  }
+  return out != nullptr && !bytes.empty() && copy_out_narrow(out, buffer_length, bytes, encoding);
+}
+
+}  // namespace
+
+SQLRETURN connect_entry(SQLHDBC handle, const void* server_name, SQLSMALLINT server_length,
+                        const void* user_name, SQLSMALLINT user_length, const void* authentication,
+                        SQLSMALLINT authentication_length, bool wide) {
+  return with_handle<my_connection>(handle, entry_lock::take, [&](my_connection& conn) {
+    const char* name = wide ? "SQLConnectW" : "SQLConnect";
+    my_string_ptr dsn = convert(server_name, server_length, conn, wide);
+    my_string_ptr user = convert(user_name, user_length, conn, wide);
+    my_string_ptr password = convert(authentication, authentication_length, conn, wide);
+    const masked_argument shown(password.get(), authentication_length);
+    if (wide)
+      trace(&conn, LOG_ENTRY,
+            "SQLConnectW: input_handle=%p, server_name = %Q, user_name = %Q, authentication = %Q",
+            handle, static_cast<const SQLWCHAR*>(server_name), static_cast<int>(server_length),
+            static_cast<const SQLWCHAR*>(user_name), static_cast<int>(user_length),
+            shown.wide_text(), shown.length);
+    else
+      trace(&conn, LOG_ENTRY,
+            "SQLConnect: input_handle=%p, server_name = %q, user_name = %q, authentication = %q",
+            handle, static_cast<const char*>(server_name), static_cast<int>(server_length),
+            static_cast<const char*>(user_name), static_cast<int>(user_length),
+            shown.narrow_text(), shown.length);
+
+    SQLRETURN rc = SQL_ERROR;
+    bool attempted = false;
+    if (async_busy(conn, name)) {
+      rc = SQL_ERROR;
+    } else if (SQLConnectWide(&conn, dsn.get(), user.get(), password.get()) < 0) {
+      rc = SQL_ERROR;
+    } else if (!server_known(conn)) {
+      post_c_error(&conn, "HY000", 0, "server name not specified");
+      rc = SQL_ERROR;
+    } else {
+      rc = connect_result(my_connect(&conn));
+      attempted = true;
+    }
+    if (SQL_SUCCEEDED(rc)) rc = run_post_connect_steps(&conn, rc, name);
+    // The client character set is derived even when the connect failed.
+    if (attempted) {
+      client_character_set_step(&conn);
+      log_client_character_set(conn);
+    }
+    trace(&conn, LOG_EXIT, "%s: return value=%r", name, static_cast<int>(rc));
+    return rc;
+  });
+}
+
+SQLRETURN driver_connect_entry(SQLHDBC handle, SQLHWND window, const void* in_string,
+                               SQLSMALLINT in_length, void* out_string, SQLSMALLINT buffer_length,
+                               SQLSMALLINT* out_length, SQLUSMALLINT completion, bool wide) {
+  return with_handle<my_connection>(handle, entry_lock::take, [&](my_connection& conn) {
+    const char* name = wide ? "SQLDriverConnectW" : "SQLDriverConnect";
+    my_setup_for_next_connection(&conn);
+    my_string_ptr in = convert(in_string, in_length, conn, wide);
+
+    // The input as log lines show it: the password masked.
+    const std::u16string masked = in != nullptr ? mask_connection_string(in->units) : u"";
+    const int shown_length = in_length == SQL_NTS ? SQL_NTS : static_cast<int>(masked.size());
+    if (wide) {
+      trace(&conn, LOG_ENTRY,
+            "SQLDriverConnectW: input_handle=%p, hwnd=%p, con_str_in=%Q, con_str_out=%p, "
+            "conn_str_out_max=%d, ptr_conn_str_out=%p, driver_completion=%d",
+            handle, static_cast<void*>(window),
+            in != nullptr ? reinterpret_cast<const SQLWCHAR*>(masked.c_str()) : nullptr,
+            in != nullptr ? shown_length : static_cast<int>(in_length), out_string,
+            static_cast<int>(buffer_length), static_cast<void*>(out_length),
+            static_cast<int>(completion));
+    } else {
+      const my_string masked_string(masked);
+      const std::string bytes = my_string_to_cstr_enc(&masked_string, &conn);
+      trace(&conn, LOG_ENTRY,
+            "SQLDriverConnect: input_handle=%p, hwnd=%p, con_str_in=%q, con_str_out=%p, "
+            "conn_str_out_max=%d, ptr_conn_str_out=%p, driver_completion=%d",
+            handle, static_cast<void*>(window), in != nullptr ? bytes.c_str() : nullptr,
+            in != nullptr && in_length != SQL_NTS ? static_cast<int>(bytes.size())
+                                                  : static_cast<int>(in_length),
+            out_string, static_cast<int>(buffer_length), static_cast<void*>(out_length),
+            static_cast<int>(completion));
+    }
+
+    SQLRETURN rc = SQL_ERROR;
+    if (async_busy(conn, name)) {
+      rc = SQL_ERROR;
+    } else if (SQLDriverConnectWide(&conn, in.get()) < 0) {
+      rc = SQL_ERROR;
+    } else if (server_known(conn)) {
+      rc = connect_result(my_connect(&conn));
+      trace(&conn, LOG_CONTINUATION, "SQLDriverConnect: my_connect returns %r", static_cast<int>(rc));
+    } else if (completion != SQL_DRIVER_NOPROMPT) {
+      post_c_error(&conn, "IM008", wide ? 78 : 88, "GUI interface not suported");
+      rc = SQL_ERROR;
+    } else {
+      post_c_error(&conn, "HY000", wide ? 64 : 73, "server name not specified");
+      rc = SQL_ERROR;
+    }
+
+    if (SQL_SUCCEEDED(rc)) {
+      if (deliver_output(conn, out_string, buffer_length, out_length, wide)) {
+        post_c_error(&conn, "01004", wide ? 169 : 181, nullptr);
+        rc = SQL_SUCCESS_WITH_INFO;
+      }
+      rc = run_post_connect_steps(&conn, rc, name);
+      if (SQL_SUCCEEDED(rc)) {
+        client_character_set_step(&conn);
+        log_client_character_set(conn);
+      }
+    }
+    trace(&conn, LOG_EXIT, "%s: return value=%r", name, static_cast<int>(rc));
+    return rc;
+  });
+}

@@ -1,0 +1,295 @@
+#include "postgres_logon.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "auth.h"
+#include "charset.h"
+#include "diag.h"
+#include "handles.h"
+#include "log.h"
+#include "my_string.h"
+#include "postgres_state_machine.h"
+#include "protocol_state.h"
+#include "trace.h"
+#include "transactions.h"
+
+namespace {
+
+constexpr int default_port = 5432;
+
+std::string text_of(const my_string_ptr& s) { return s ? my_string_to_utf8(s.get()) : std::string(); }
+
+void log_build_information(my_connection* conn) {
+  trace(conn, LOG_CONTINUATION, "driver version '%s'", "01.01.0006");
+  trace(conn, LOG_CONTINUATION, "platform '%s'", "__linux__");
+  trace(conn, LOG_CONTINUATION, "distribution '%s'", "linux-x86_64-ul64");
+  trace(conn, LOG_CONTINUATION, "arch '%s'", "__x86_64__");
+  trace(conn, LOG_CONTINUATION, "sizeof(SQLLEN) = '%d'", static_cast<int>(sizeof(SQLLEN)));
+  trace(conn, LOG_CONTINUATION, "sizeof(long) = '%d'", static_cast<int>(sizeof(long)));
+  trace(conn, LOG_CONTINUATION, "sizeof(SQLWCHAR) = '%d'", static_cast<int>(sizeof(SQLWCHAR)));
+}
+
+// Starts the protocol on a connected (and, with TLS, handshaken) transport: sends the
+// StartupMessage and reads until the server is ready for queries. Authentication requests are
+// answered inside the message loop.
+bool initiate_comms_with_postgres_server(my_connection* conn) {
+  auto& pg = *conn->pg;
+  trace(conn, LOG_ENTRY, "initiate_comms_with_postgres_server %s, %s, %s", pg.database_copy.c_str(),
+        pg.user_copy.c_str(), "UTF8");
+  std::string application = text_of(conn->application_name);
+  auto message = build_startup_message(pg.user_copy, pg.database_copy, "UTF8", application);
+  trace(conn, LOG_DETAIL, "initiate_comms_with_postgres_server starting");
+  if (!pg.transport.send_all(message.data(), message.size())) {
+    post_c_error(conn, "08S01", 0, "could not send the startup message to the server");
+    return false;
+  }
+  pg.ready_count = 0;
+  pg.last_cmd_was_error = false;
+  pg.awaiting_ready = true;
+  // Authentication requests are answered inside the loop; a failed exchange posts its own
+  // record and breaks the connection.
+  while (pg.ready_count == 0) {
+    if (postgres_server_read_loop(conn) < 0) {
+      if (get_msg_count(conn) == 0)
+        post_c_error(conn, "08S01", 0, "the server closed the connection during startup");
+      return false;
+    }
+    if (pg.last_cmd_was_error) break;
+  }
+  if (pg.last_cmd_was_error) {
+    trace(conn, LOG_ERROR, "initiate_comms_with_postgres_server response_was_an_error");
+    return false;
+  }
+  trace(conn, LOG_EXIT, "initiate_comms_with_postgres_server Finshed");
+  return true;
+}
+
+// One connect attempt: true when the session is ready for queries.
+bool postgres_server_connect_thread(my_connection* conn) {
+  auto& pg = *conn->pg;
+  std::string host = text_of(conn->server);
+  std::string port = std::to_string(conn->port > 0 ? conn->port : default_port);
+  pg.user_copy = text_of(conn->user);
+  pg.password_copy = text_of(conn->password);
+  pg.database_copy = text_of(conn->database);
+  trace(conn, LOG_DETAIL,
+        "POSTGRES_SM_Start() ip_address:%s, port_num:%s, database_name:%s,  user_name:%s, "
+        "password:%s",
+        host.c_str(), port.c_str(), pg.database_copy.c_str(), pg.user_copy.c_str(),
+        mask_password(pg.password_copy).c_str());
+  trace(conn, LOG_DETAIL, "postgres_server_connect_loop: ssl=%d", conn->encrypt);
+
+  if (host.empty()) {
+    post_c_error(conn, "08001", 0, "no server host name given (connecting through a socket path is not supported)");
+    return false;
+  }
+  std::string error;
+  if (!pg.transport.open(host, port, &error)) {
+    post_c_error(conn, "08001", 0, "%s", error.c_str());
+    return false;
+  }
+  if (conn->encrypt != 0) {
+    if (!pg.transport.request_tls(&error)) {
+      trace(conn, LOG_ERROR, "postgres_server_connect_thread: POSTGRES_SM_Start_SSL failed");
+      post_c_error(conn, "08001", 0, "%s", error.c_str());
+      return false;
+    }
+    tls_settings settings;
+    settings.trust_server_certificate = conn->trust_server_certificate != 0;
+    settings.host = host;
+    settings.certificate_root = text_of(conn->certificate_root);
+    settings.certificate_file = text_of(conn->certificate_file);
+    settings.private_key_file = text_of(conn->private_key_file);
+    settings.entropy = text_of(conn->entropy);
+    std::vector<std::string> diagnostics;
+    if (!pg.transport.handshake(settings, &diagnostics)) {
+      trace(conn, LOG_ERROR, "postgres_server_connect_thread: my_ssl_handshake failed");
+      for (const auto& d : diagnostics) post_c_error(conn, "08001", 0, "%s", d.c_str());
+      return false;
+    }
+  }
+  if (pg.cancel_connection) {
+    pg.protocol_started = true;
+    return true;
+  }
+  if (!initiate_comms_with_postgres_server(conn)) {
+    trace(conn, LOG_ERROR, "postgres_server_connect_thread: POSTGRES_SM_Start failed");
+    return false;
+  }
+  pg.protocol_started = true;
+  trace(conn, LOG_DETAIL,
+        conn->encrypt != 0 ? "postgres_server_connect_thread: POSTGRES_Send_SSL_Startup_Cmds OK"
+                           : "postgres_server_connect_thread: POSTGRES_Send_Startup_Cmds OK");
+  return true;
+}
+
+// Releases everything a session holds: credentials, converters, socket, TLS session.
+void release_session(my_connection* conn) {
+  auto& pg = *conn->pg;
+  pg.user_copy.clear();
+  pg.password_copy.clear();
+  pg.database_copy.clear();
+  pg.scram = scram_exchange{};
+  close_conversions(conn);
+  pg.transport.close();
+  conn->socket_fd = -1;
+  pg.protocol_started = false;
+}
+
+// Puts the protocol state back to "no session" while keeping buffers for reuse.
+void reset_protocol_state(my_connection* conn) {
+  auto& pg = *conn->pg;
+  pg.rx_begin = pg.rx_end = 0;
+  pg.connection_broken = false;
+  pg.connection_terminated = false;
+  pg.protocol_started = false;
+  pg.last_cmd_was_error = false;
+  pg.awaiting_ready = false;
+  pg.pending_statements = 0;
+  pg.ready_count = 0;
+  pg.transaction_status = 'I';
+  pg.current_statement = nullptr;
+  pg.last_server_error = nullptr;
+  pg.server_version.clear();
+  pg.server_encoding.clear();
+  pg.standard_conforming_strings = true;
+  pg.backend_process_id = 0;
+  pg.backend_secret_key = 0;
+  pg.scram = scram_exchange{};
+  pg.authentication_ok = false;
+}
+
+}  // namespace
+
+int my_connect(my_connection* conn) {
+  if (conn->log_flags != 0) log_build_information(conn);
+  conn->connect_in_progress = 1;
+  conn->connected = 0;
+  conn->connect_failed = 0;
+  if (!conn->database) {
+    post_c_error(conn, "HY000", 0, "database name not supplied, required to connect to postgres");
+    conn->connect_in_progress = 0;
+    return -1;
+  }
+  // A record may be connected again after a disconnect or a failed attempt.
+  release_session(conn);
+  reset_protocol_state(conn);
+  free_postgres_data(conn);
+
+  bool ok = postgres_server_connect_thread(conn);
+  conn->connect_in_progress = 0;
+  if (ok) {
+    conn->connected = 1;
+    conn->socket_fd = conn->pg->transport.fd();
+    conn->connected_database = my_string_duplicate(conn->database.get());
+    conn->connected_user = my_string_duplicate(conn->user.get());
+  } else {
+    conn->connect_failed = 1;
+    post_c_error(conn, "HY000", 0, "Connection to postgres server failed.");
+    release_session(conn);
+    reset_protocol_state(conn);
+  }
+  // Credentials are needed only during the startup exchange.
+  conn->pg->password_copy.clear();
+  setup_client_conversions(conn);
+  return ok ? 0 : -1;
+}
+
+int my_disconnect(my_connection* conn) {
+  auto& pg = *conn->pg;
+  trace(conn, LOG_DETAIL, "POSTGRES_SM_Stop():%p", static_cast<void*>(conn));
+  int result = 0;
+  if (!pg.cancel_connection && pg.transport.is_open() && !pg.connection_broken) {
+    static constexpr unsigned char terminate[] = {'X', 0, 0, 0, 4};
+    if (!pg.transport.send_all(terminate, sizeof terminate)) result = -1;
+  }
+  pg.connection_terminated = true;
+  pg.connection_broken = true;
+  if (pg.transport.is_open()) {
+    trace(conn, LOG_DETAIL, "Shutting down the socket");
+    bool shut = pg.transport.shutdown_socket();
+    trace(conn, LOG_DETAIL, "Shutting down the socket returned %d", shut ? 0 : -1);
+  }
+  // Whatever happened above, nothing of the session is kept.
+  release_session(conn);
+  free_postgres_data(conn);
+  conn->connected = 0;
+  return result;
+}
+
+void my_setup_for_next_connection(my_connection* conn) {
+  conn->socket_fd = -1;
+  for (my_string_ptr* s :
+       {&conn->dsn, &conn->user, &conn->password, &conn->server, &conn->socket_path,
+        &conn->database, &conn->application_name, &conn->certificate_file,
+        &conn->private_key_file, &conn->certificate_root, &conn->entropy, &conn->rsa_key_file,
+        &conn->character_set_client, &conn->character_set_results,
+        &conn->collation_connection, &conn->windows_user, &conn->sql_mode,
+        &conn->kerberos_principle, &conn->gss_lib, &conn->connected_database,
+        &conn->connected_user})
+    s->reset();
+  conn->port = 0;
+  conn->encrypt = 0;
+  conn->trust_server_certificate = 0;
+  conn->channel_binding_disabled = 0;
+  conn->connection_timeout = 0;
+  conn->text_prepare = 0;
+  conn->disguise_long = conn->disguise_wlong = conn->disguise_bytea = 0;
+  conn->limit_long = conn->hide_rtrunc = 0;
+  conn->ipv6 = conn->compress = conn->rcv_buffer = conn->so_keepalive = conn->req_char_set = 0;
+  conn->gss_flag = 0;
+  conn->autocommit = SQL_AUTOCOMMIT_ON;
+  conn->txn_isolation = SQL_TXN_REPEATABLE_READ;
+  conn->connected = 0;
+  conn->connect_in_progress = 0;
+  release_session(conn);
+  reset_protocol_state(conn);
+  free_postgres_data(conn);
+}
+
+SQLRETURN run_post_connect_steps(my_connection* conn, SQLRETURN rc, const char* /*entry_name*/) {
+  if (!SQL_SUCCEEDED(rc)) return rc;
+  conn->past_first_connect = 1;
+  if (get_is_defered_auto_commit_request(conn)) {
+    // A new session runs in autocommit mode whatever the attribute field already records.
+    conn->autocommit = SQL_AUTOCOMMIT_ON;
+    conn->need_begin = 1;
+    apply_autocommit(conn, get_defered_auto_commit_value(conn));
+  }
+  if (get_is_defered_tx_isolation_request(conn)) {
+    std::int32_t level = get_defered_tx_isolation_value(conn);
+    bool valid = level == SQL_TXN_READ_UNCOMMITTED || level == SQL_TXN_READ_COMMITTED ||
+                 level == SQL_TXN_REPEATABLE_READ || level == SQL_TXN_SERIALIZABLE;
+    if (!valid) {
+      trace(conn, LOG_ERROR, "SQLDriverConnectW: TXN_ISOLATION value %d", level);
+      post_c_error(conn, "HY024", 0, nullptr);
+    }
+    if (!valid || my_set_transaction_isolation(conn, level) != 0) {
+      // The call fails, so the driver manager takes the handle for unconnected: no server
+      // session may stay open behind it.
+      my_disconnect(conn);
+      my_setup_for_next_connection(conn);
+      return SQL_ERROR;
+    }
+    conn->txn_isolation = level;
+  }
+  return rc;
+}
+
+void client_character_set_step(my_connection* conn) {
+  if (conn->character_set_client) {
+    setup_client_conversions(conn);
+    return;
+  }
+  const char* lang = std::getenv("LANG");
+  const char* dot = lang != nullptr ? std::strchr(lang, '.') : nullptr;
+  // Without LANG or without a character set in it the client is taken to be UTF-8.
+  if (dot == nullptr || dot[1] == '\0') return;
+  trace(conn, LOG_DETAIL, "No client character set - reading from LANG");
+  std::string set(dot + 1);
+  if (auto at = set.find('@'); at != std::string::npos) set.resize(at);
+  conn->character_set_client = my_create_string_from_cstr(set.c_str());
+  setup_client_conversions(conn);
+}

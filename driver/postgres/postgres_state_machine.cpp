@@ -1,0 +1,499 @@
+// The backend message loop. Bytes arrive in the connection's receive buffer, whole messages
+// are framed from it, and each message is dispatched to its handler. Every handler reads the
+// body through msg_reader, so nothing inside a message is trusted before it is checked against
+// the message's end; a message that breaks the protocol breaks the connection.
+#include "postgres_state_machine.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "auth.h"
+#include "diag.h"
+#include "handles.h"
+#include "log.h"
+#include "protocol_state.h"
+#include "result_cache.h"
+#include "trace.h"
+#include "wire.h"
+
+namespace {
+
+constexpr std::size_t header_size = 5;  // type byte and length word
+constexpr std::string_view copy_fail_text = "COPY FROM STDIN is not supported by this driver";
+
+// A log line followed by a hex dump, tested against the handle's flags before anything else.
+template <class... A>
+void dump(const my_connection* conn, const void* data, std::size_t size, log_site site,
+          A... args) {
+  if (conn != nullptr && (conn->log_flags & LOG_PKTDUMP) != 0)
+    log_pkt(conn, source_base_name(site.where.file_name()), static_cast<int>(site.where.line()),
+            LOG_PKTDUMP, data, static_cast<long>(size), site.format, args...);
+}
+
+std::uint32_t read_be32(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+// Whether a length word can belong to a message of this type. Messages with a fixed body are
+// held to it here, before their body is waited for.
+bool length_fits(unsigned char type, std::uint32_t length) {
+  if (length < 4 || length > max_message_length) return false;
+  switch (type) {
+    case 'Z':
+      return length == 5;
+    case '1':
+    case '2':
+    case '3':
+    case 'n':
+    case 'I':
+    case 's':
+    case 'c':
+      return length == 4;
+    default:
+      return true;
+  }
+}
+
+std::string bad_length_reason(unsigned char type, std::uint32_t length) {
+  std::string reason = "message of type ";
+  reason += (type >= 0x20 && type < 0x7F) ? std::string(1, static_cast<char>(type))
+                                          : "0x" + std::to_string(type);
+  reason += " has an impossible length of " + std::to_string(length);
+  return reason;
+}
+
+// Makes sure `need` bytes starting at rx_begin are buffered. Each read takes whatever the
+// socket has, up to the free space; the buffered bytes are moved to the front, or the buffer
+// grown, only when the message would not fit otherwise.
+bool fill_to(my_connection* conn, protocol_state& pg, std::size_t need) {
+  while (pg.rx_end - pg.rx_begin < need) {
+    if (pg.rx.size() - pg.rx_begin < need) {
+      if (pg.rx_begin > 0) {
+        std::memmove(pg.rx.data(), pg.rx.data() + pg.rx_begin, pg.rx_end - pg.rx_begin);
+        pg.rx_end -= pg.rx_begin;
+        pg.rx_begin = 0;
+      }
+      if (pg.rx.size() < need) {
+        constexpr std::size_t largest = std::size_t{max_message_length} + 1;
+        pg.rx.resize(std::max(need, std::min(pg.rx.size() * 2, largest)));
+      }
+    }
+    const std::size_t room = pg.rx.size() - pg.rx_end;
+    const long got = pg.transport.read_some(pg.rx.data() + pg.rx_end, room);
+    if (got == 0) {
+      mark_connection_broken(conn, "the server closed the connection");
+      return false;
+    }
+    if (got < 0 || static_cast<unsigned long>(got) > room) {
+      mark_connection_broken(conn, "receiving from the server failed");
+      return false;
+    }
+    pg.rx_end += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// --- handlers -------------------------------------------------------------------------------
+
+void handle_ready_for_query(my_connection* conn, msg_reader& body) {
+  const std::uint8_t status = body.byte();
+  body.expect_end();
+  if (status != 'I' && status != 'T' && status != 'E')
+    throw protocol_violation("unknown transaction status in ReadyForQuery");
+  protocol_state& pg = *conn->pg;
+  pg.awaiting_ready = false;
+  pg.pending_statements = 0;
+  pg.transaction_status = static_cast<char>(status);
+  ++pg.ready_count;
+}
+
+void parse_backend_row_description_message(my_connection* conn, msg_reader& body) {
+  trace(conn, LOG_ENTRY, "parse_backend_row_description_message");
+  // The whole message is checked before anything is stored.
+  msg_reader check = body;
+  const std::uint16_t fields = check.uint16();
+  for (std::uint16_t i = 0; i < fields; ++i) {
+    check.cstring();
+    check.skip(18);  // table OID, attribute number, type OID, size, modifier, format code
+  }
+  check.expect_end();
+
+  const std::int64_t result_set = increase_num_result_sets(conn);
+  body.uint16();
+  prepare_to_cache_rows_with_num_columns(conn, fields);
+  for (int column = 1; column <= fields; ++column) {
+    const std::string_view name = body.cstring();  // NUL-terminated inside the message
+    body.skip(4);                                  // table OID
+    body.skip(2);                                  // attribute number
+    const std::uint32_t type_oid = body.uint32();
+    const std::int16_t type_size = body.int16();
+    const std::int32_t type_modifier = body.int32();
+    body.skip(2);  // format code
+    trace(conn, LOG_DETAIL, "parse_backend_row_description_message: col %d of %d", column,
+          static_cast<int>(fields));
+    trace(conn, LOG_DETAIL,
+          "Set postgres column description raw parsed values:fieldname:%s, column_count:%d,"
+          "object_type_id:%d, data_type_size:%d,type_modifier:%d,                                                             "
+          "result set:%d ",
+          name.data(), column, static_cast<int>(type_oid), static_cast<int>(type_size),
+          static_cast<int>(type_modifier), static_cast<int>(result_set));
+    trace(conn, LOG_DETAIL, "parse_backend_row_description_message: set_column_description");
+    set_column_description(conn, column, type_oid, type_size, name, type_modifier, result_set);
+    trace(conn, LOG_DETAIL, "parse_backend_row_description_message: set_column_description done");
+  }
+  body.expect_end();
+  trace(conn, LOG_EXIT, "parse_backend_row_description_message");
+}
+
+void handle_data_row(my_connection* conn, msg_reader& body) {
+  // The whole row is checked before a value of it enters the cache.
+  msg_reader check = body;
+  const std::uint16_t columns = check.uint16();
+  for (std::uint16_t i = 0; i < columns; ++i) {
+    const std::int32_t length = check.int32();
+    if (length == -1) continue;
+    if (length < 0) throw protocol_violation("negative value length in DataRow");
+    check.skip(static_cast<std::size_t>(length));
+  }
+  check.expect_end();
+
+  const std::int64_t result_set = get_num_result_sets(conn);
+  body.uint16();
+  for (int column = 0; column < columns; ++column) {
+    const std::int32_t length = body.int32();
+    if (length == -1) {
+      trace(conn, LOG_DETAIL,
+            "Cache data() : Column Count:%d, NULL column, size_of_column:%d, result set:%d ",
+            column, static_cast<int>(length), static_cast<int>(result_set));
+      cache_column(conn, column, nullptr, -1, result_set);
+      continue;
+    }
+    const auto* value = body.bytes(static_cast<std::size_t>(length));
+    dump(conn, value, static_cast<std::size_t>(length),
+         "Cache data() : Column Count:%d, size of column:%d Result set:%d", column,
+         static_cast<int>(length), static_cast<int>(result_set));
+    cache_column(conn, column, reinterpret_cast<const char*>(value), length, result_set);
+  }
+  body.expect_end();
+}
+
+// The number at the end of a command tag ("INSERT 0 5", "UPDATE 3"): the last space-separated
+// word, when it is all digits.
+std::optional<std::int64_t> tag_count(std::string_view tag) {
+  const std::size_t space = tag.rfind(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  const std::string_view word = tag.substr(space + 1);
+  if (word.empty() || !std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::int64_t n = 0;
+  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), n);
+  if (ec != std::errc() || end != word.data() + word.size()) return std::nullopt;
+  return n;
+}
+
+// Tags of these commands set the rows-affected count even without a number («CREATE TABLE»,
+// «DROP TABLE», «COMMIT», «SET» give 0); other tags without one («BEGIN», «ROLLBACK»,
+// «DEALLOCATE», «ALTER TABLE») leave it as it was, so that the count of the statement before
+// them survives.
+bool tag_sets_count(std::string_view tag) {
+  if (tag.starts_with("DELETE") || tag.starts_with("DROP")) return true;
+  return !tag.empty() && std::string_view("IUSMFC").find(tag.front()) != std::string_view::npos;
+}
+
+void handle_command_complete(my_connection* conn, msg_reader& body) {
+  const std::string_view tag = body.cstring();
+  body.expect_end();
+  if (const auto n = tag_count(tag))
+    set_number_of_rows_returned_from_sql_command_response(conn, *n);
+  else if (tag_sets_count(tag))
+    set_number_of_rows_returned_from_sql_command_response(conn, 0);
+  protocol_state& pg = *conn->pg;
+  if (pg.pending_statements > 0) --pg.pending_statements;
+}
+
+void handle_empty_query_response(my_connection* conn, msg_reader& body) {
+  body.expect_end();
+  protocol_state& pg = *conn->pg;
+  if (pg.pending_statements > 0) --pg.pending_statements;
+}
+
+void handle_no_data(my_connection* conn, msg_reader& body) {
+  body.expect_end();
+  set_number_of_rows_returned_from_sql_command_response(conn, 0);
+}
+
+// The fields of an ErrorResponse or NoticeResponse that the driver uses.
+struct server_message_fields {
+  std::string_view severity;           // 'S', possibly localised
+  std::string_view severity_internal;  // 'V', never localised (servers from 9.6 on)
+  std::string_view sqlstate;           // 'C'
+  std::string_view text;               // 'M'
+};
+
+server_message_fields read_message_fields(msg_reader& body) {
+  server_message_fields f;
+  for (;;) {
+    const std::uint8_t code = body.byte();
+    if (code == 0) break;
+    const std::string_view value = body.cstring();
+    switch (code) {
+      case 'S': f.severity = value; break;
+      case 'V': f.severity_internal = value; break;
+      case 'C': f.sqlstate = value; break;
+      case 'M': f.text = value; break;
+      default: break;
+    }
+  }
+  body.expect_end();
+  return f;
+}
+
+// An ErrorResponse always ends the command with an error, and it is always posted: a FATAL or
+// PANIC on the connection, everything else (ERROR, or a severity this code cannot read) on the
+// statement that reports the connection's errors.
+void handle_error_response(my_connection* conn, msg_reader& body) {
+  const server_message_fields f = read_message_fields(body);
+  protocol_state& pg = *conn->pg;
+  set_number_of_rows_returned_from_sql_command_response(conn, 0);
+
+  const std::string severity(!f.severity.empty()            ? f.severity
+                             : !f.severity_internal.empty() ? f.severity_internal
+                                                            : std::string_view("ERROR"));
+  const std::string sqlstate(f.sqlstate.size() == 5 ? f.sqlstate : std::string_view("HY000"));
+  const std::string text(f.text);
+  if (sqlstate == "23503")
+    pg.last_server_error = "Foreign Key Violation";
+  else if (sqlstate == "23505")
+    pg.last_server_error = "Unique Value Violation";
+  else
+    pg.last_server_error = "Server returned error";
+
+  const std::string_view level = !f.severity_internal.empty() ? f.severity_internal : f.severity;
+  handle_header* target = conn;
+  if (level != "FATAL" && level != "PANIC") {
+    if (my_statement* stmt = get_error_report_stmt(conn))
+      target = stmt;
+    else if (pg.current_statement != nullptr)
+      target = pg.current_statement;
+  }
+  post_server_message(target, severity.c_str(), sqlstate.c_str(), text.c_str());
+
+  pg.pending_statements = 0;
+  pg.last_cmd_was_error = true;
+  ++pg.ready_count;
+}
+
+void handle_notice_response(my_connection*, msg_reader& body) { read_message_fields(body); }
+
+bool send_copy_fail(my_connection* conn) {
+  const std::vector<unsigned char> msg = msg_builder('f').cstring(copy_fail_text).finish();
+  trace(conn, LOG_DETAIL, "Refusing COPY FROM STDIN with CopyFail");
+  bool sent = false;
+  {
+    std::lock_guard lock(conn->write_mutex);
+    sent = conn->pg->transport.send_all(msg.data(), msg.size());
+  }
+  if (!sent) mark_connection_broken(conn, "sending CopyFail failed");
+  return sent;
+}
+
+// Messages that are recognised but not processed: skipped by their length.
+const char* skipped_message_text(unsigned char type) {
+  switch (type) {
+    case '1': return "Received ERROR: BACKEND_PARSE_COMPLETE message";
+    case '2': return "ERROR! Received BACKEND_BIND_COMPLETE_MESSAGE message";
+    case '3': return "ERROR! Received BACKEND_CLOSE_COMPLETE_MESSAGE message";
+    case 'A': return "ERROR: Received BACKEND_NOTIFICATION_RESPONSE message";
+    case 'B': return "ERROR! Received BACKEND_BIND_MESSAGE message";
+    case 'H': return "ERROR: Received BACKEND_COPY_OUT_RESPONSE message";
+    case 'd': return "ERROR: Received BACKEND_COPY_DATA message";
+    case 'c': return "ERROR: Received BACKEND_COPY_DONE message";
+    case 'V': return "ERROR: Received BACKEND_FUNCTION_CALL_RESPONSE message";
+    case 's': return "Received ERROR: BACKEND_PORTAL_SUSPENDED message";
+    case 't': return "ERROR: Received BACKEND_PARAMATER_DESCRIPTION message";
+    default: return nullptr;
+  }
+}
+
+int dispatch(my_connection* conn, unsigned char type, msg_reader& body) {
+  switch (type) {
+    case 'R':
+      trace(conn, LOG_DETAIL, "Received BACKEND_AUTHENTICATION_MESSAGE message");
+      handle_authentication_request(conn, body);
+      break;
+    case 'K':
+      trace(conn, LOG_DETAIL, "Received BACKEND_KEY_DATA_MESSAGE message");
+      handle_backend_key_data(conn, body);
+      break;
+    case 'S':
+      trace(conn, LOG_DETAIL, "Received BACKEND_PARAMATER_STATUS message");
+      handle_parameter_status(conn, body);
+      break;
+    case 'Z':
+      trace(conn, LOG_DETAIL, "Received BACKEND_READY_FOR_QUERY message");
+      handle_ready_for_query(conn, body);
+      break;
+    case 'T':
+      parse_backend_row_description_message(conn, body);
+      trace(conn, LOG_DETAIL, "Received BACKEND_ROW_DESCRIPTION message");
+      break;
+    case 'D':
+      trace(conn, LOG_DETAIL, "Received BACKEND_DATA_ROW message");
+      handle_data_row(conn, body);
+      break;
+    case 'C':
+      trace(conn, LOG_DETAIL, "Received BACKEND_COMMAND_COMPLETE_MESSAGE message");
+      handle_command_complete(conn, body);
+      break;
+    case 'I':
+      trace(conn, LOG_DETAIL, "Received BACKEND_EMPTY_QUERY_RESPONSE message");
+      handle_empty_query_response(conn, body);
+      break;
+    case 'n':
+      trace(conn, LOG_DETAIL, "Received BACKEND_NO_DATA message");
+      handle_no_data(conn, body);
+      break;
+    case 'E':
+      trace(conn, LOG_DETAIL, "Received BACKEND_ERROR_RESPONSE message");
+      handle_error_response(conn, body);
+      break;
+    case 'N':
+      trace(conn, LOG_DETAIL, "Received BACKEND_NOTICE_RESPONSE message");
+      handle_notice_response(conn, body);
+      break;
+    case 'G':
+    case 'W':
+      // The server waits for COPY data that will never come: refuse the copy so that it ends
+      // the command with an error and goes on to ReadyForQuery.
+      trace(conn, LOG_DETAIL, type == 'G' ? "ERROR: Received BACKEND_COPY_IN_RESPONSE message"
+                                          : "ERROR: Received BACKEND_COPY_BOTH_RESPONSE message");
+      body.rest();
+      if (!send_copy_fail(conn)) return -1;
+      break;
+    default:
+      if (const char* text = skipped_message_text(type)) {
+        trace(conn, LOG_DETAIL, text);
+        body.rest();
+        return 0;
+      }
+      trace(conn, LOG_DETAIL, "!!! ERROR !!! Received unmatched response from server.");
+      body.rest();
+      return 1;
+  }
+  body.expect_end();
+  return 0;
+}
+
+}  // namespace
+
+void mark_connection_broken(my_connection* conn, const char* reason) {
+  if (conn == nullptr || !conn->pg) return;
+  conn->pg->connection_broken = true;
+  trace(conn, LOG_ERROR, "Connection to the server is broken: %s", reason != nullptr ? reason : "");
+}
+
+int parse_buffer_from_server(my_connection* conn, const unsigned char* msg, std::size_t length) {
+  if (conn == nullptr || !conn->pg) return -1;
+  if (conn->pg->connection_broken) return -1;
+  if (msg == nullptr || length < header_size) {
+    mark_connection_broken(conn, "incomplete message header");
+    return -1;
+  }
+  const unsigned char type = msg[0];
+  const std::uint32_t declared = read_be32(msg + 1);
+  if (!length_fits(type, declared)) {
+    mark_connection_broken(conn, bad_length_reason(type, declared).c_str());
+    return -1;
+  }
+  if (length != std::size_t{declared} + 1) {
+    mark_connection_broken(conn, "message length does not match the bytes handed over");
+    return -1;
+  }
+  dump(conn, msg, length, "parse_buffer_from_server data of size:%d", static_cast<int>(length));
+  msg_reader body(msg + header_size, declared - 4);
+  try {
+    return dispatch(conn, type, body);
+  } catch (const protocol_violation& e) {
+    mark_connection_broken(conn, e.what());
+  } catch (const auth_failure& e) {
+    post_c_error(conn, "08001", 0, "%s", e.what());
+    mark_connection_broken(conn, e.what());
+  } catch (const std::bad_alloc&) {
+    post_c_error(conn, "HY001", 0, nullptr);
+    mark_connection_broken(conn, "out of memory while handling a message");
+  } catch (const std::exception& e) {
+    mark_connection_broken(conn, e.what());
+  }
+  return -1;
+}
+
+int postgres_server_read_loop(my_connection* conn) {
+  if (conn == nullptr || !conn->pg) return -1;
+  protocol_state& pg = *conn->pg;
+  if (pg.connection_broken) return -1;
+  try {
+    if (pg.rx_begin == pg.rx_end) {
+      pg.rx_begin = pg.rx_end = 0;
+      // A buffer grown for one huge message is not kept for the connection's life.
+      if (pg.rx.size() < receive_buffer_initial_size || pg.rx.size() > receive_buffer_keep_limit)
+        std::vector<unsigned char>(receive_buffer_initial_size).swap(pg.rx);
+    }
+    if (!fill_to(conn, pg, header_size)) return -1;
+    const unsigned char type = pg.rx[pg.rx_begin];
+    const std::uint32_t declared = read_be32(pg.rx.data() + pg.rx_begin + 1);
+    if (!length_fits(type, declared)) {
+      mark_connection_broken(conn, bad_length_reason(type, declared).c_str());
+      return -1;
+    }
+    const std::size_t total = std::size_t{declared} + 1;
+    if (!fill_to(conn, pg, total)) return -1;
+    // Taken after the reads: they may have moved the buffer.
+    const int rc = parse_buffer_from_server(conn, pg.rx.data() + pg.rx_begin, total);
+    pg.rx_begin += total;
+    if (pg.rx_begin == pg.rx_end) pg.rx_begin = pg.rx_end = 0;
+    return rc;
+  } catch (const std::bad_alloc&) {
+    post_c_error(conn, "HY001", 0, nullptr);
+    mark_connection_broken(conn, "out of memory for a server message");
+    return -1;
+  }
+}
+
+bool get_command_cycle_complete_flag(const my_connection* conn) {
+  if (conn == nullptr || !conn->pg) return true;
+  return conn->pg->connection_broken || !conn->pg->awaiting_ready;
+}
+
+bool get_last_cmd_was_error_status(const my_connection* conn) {
+  return conn != nullptr && conn->pg && conn->pg->last_cmd_was_error;
+}
+
+const char* get_last_postgres_server_error(const my_connection* conn) {
+  return conn != nullptr && conn->pg ? conn->pg->last_server_error : nullptr;
+}
+
+std::int64_t count_query_statements(const char* text, std::size_t length) {
+  std::int64_t count = 1;
+  if (text == nullptr) return count;
+  bool in_quote = false;
+  bool in_dollar = false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (c == '\'' && !in_dollar) {
+      in_quote = !in_quote;
+    } else if (c == '$' && !in_quote && i + 1 < length && text[i + 1] == '$') {
+      in_dollar = !in_dollar;
+      ++i;
+    } else if (c == ';' && !in_quote && !in_dollar) {
+      ++count;
+    }
+  }
+  return count;
+}

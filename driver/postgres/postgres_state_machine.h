@@ -1,0 +1,44 @@
+// The backend message loop: receives the server's messages through the connection's receive
+// buffer, frames them, and dispatches each one to its handler, which updates the protocol state
+// and fills the result cache.
+//
+// Everything here runs on the thread that holds the connection. The CopyFail answer to a
+// CopyInResponse is written under the connection's write_mutex, so callers must not hold that
+// mutex while they read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct my_connection;
+
+// The receive buffer starts at this size and grows for larger messages.
+inline constexpr std::size_t receive_buffer_initial_size = 64 * 1024;
+// A receive buffer grown past this size is given back once it has been emptied.
+inline constexpr std::size_t receive_buffer_keep_limit = 4 * 1024 * 1024;
+// The largest length word accepted (it counts itself and the body, not the type byte).
+inline constexpr std::uint32_t max_message_length = 0x40000000;
+
+// Reads and dispatches exactly one message: 0 when it was handled, 1 when its type is unknown
+// (it was skipped by its length), -1 when the connection is broken (now or before).
+int postgres_server_read_loop(my_connection* conn);
+
+// Dispatches one complete message, type byte first, `length` bytes in all (the length word
+// plus one). Same results as postgres_server_read_loop; a malformed message breaks the
+// connection.
+int parse_buffer_from_server(my_connection* conn, const unsigned char* msg, std::size_t length);
+
+// True once the reply to the last Query is over (its ReadyForQuery arrived) or the connection
+// is broken.
+bool get_command_cycle_complete_flag(const my_connection* conn);
+bool get_last_cmd_was_error_status(const my_connection* conn);
+// "Server returned error", "Foreign Key Violation", "Unique Value Violation", or null before
+// the first ErrorResponse.
+const char* get_last_postgres_server_error(const my_connection* conn);
+
+// The number of statements in a Query text: 1 plus every ';' outside single quotes and "$$"
+// blocks. Only a hint: the reply ends at its ReadyForQuery whatever this says.
+std::int64_t count_query_statements(const char* text, std::size_t length);
+
+// The stream can no longer be trusted: every later read fails at once.
+void mark_connection_broken(my_connection* conn, const char* reason);

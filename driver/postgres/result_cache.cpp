@@ -1,0 +1,296 @@
+// The per-connection result cache: column descriptions, the ring of row values, the
+// rows-affected count, the result-set counters and a few values parked per connection.
+#include "result_cache.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "handles.h"
+#include "protocol_state.h"
+#include "trace.h"
+
+namespace {
+
+result_cache* cache_of(my_connection* conn) {
+  return conn != nullptr && conn->pg ? &conn->pg->cache : nullptr;
+}
+
+const result_cache* cache_of(const my_connection* conn) {
+  return conn != nullptr && conn->pg ? &conn->pg->cache : nullptr;
+}
+
+bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// At most `limit` bytes of a name, cut before a UTF-8 sequence rather than inside it.
+std::string_view bounded_name(std::string_view name, std::size_t limit) {
+  if (name.size() <= limit) return name;
+  std::size_t n = limit;
+  while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+  return name.substr(0, n);
+}
+
+// Makes room for one more unread cell. A full ring is unrolled into read order and doubled, so
+// an unread value is never overwritten however many columns a row has.
+void make_room(result_cache& c) {
+  if (c.cells.empty()) c.cells.resize(result_cache_initial_cells);
+  if (c.used < c.cells.size()) return;
+  std::rotate(c.cells.begin(), c.cells.begin() + static_cast<std::ptrdiff_t>(c.read_index),
+              c.cells.end());
+  c.read_index = 0;
+  c.cells.resize(c.cells.size() * 2);
+}
+
+// The description of a column when the descriptions lie in arrival order, as the message loop
+// stores them: found by position, without a search.
+const column_description* description_at(const result_cache& c, std::int64_t column_number,
+                                         std::int64_t result_set) {
+  if (column_number < 1 || result_set < 1) return nullptr;
+  const auto rs = static_cast<std::size_t>(result_set);
+  if (rs > c.first_description.size()) return nullptr;
+  const std::size_t at = c.first_description[rs - 1] + static_cast<std::size_t>(column_number - 1);
+  if (at < c.descriptions.size() && c.descriptions[at].result_set == result_set &&
+      c.descriptions[at].column_number == column_number)
+    return &c.descriptions[at];
+  return nullptr;
+}
+
+}  // namespace
+
+// --- filling --------------------------------------------------------------------------------
+
+int prepare_to_cache_rows_with_num_columns(my_connection* conn, std::int64_t n) {
+  result_cache* c = cache_of(conn);
+  if (c == nullptr) return 0;
+  if (c->result_set_count < 1) c->result_set_count = 1;
+  const auto rs = static_cast<std::size_t>(c->result_set_count);
+  if (rs == 1) {
+    // A new reply: whatever the previous one left behind goes.
+    c->read_index = 0;
+    c->used = 0;
+    c->descriptions.clear();
+    c->first_description.clear();
+    c->columns_per_result_set.clear();
+  }
+  c->columns_per_result_set.resize(rs, 0);
+  c->columns_per_result_set[rs - 1] = n;
+  c->first_description.resize(rs, c->descriptions.size());
+  c->first_description[rs - 1] = c->descriptions.size();
+  if (n > 0) c->descriptions.reserve(c->descriptions.size() + static_cast<std::size_t>(n));
+  if (rs == 1 || c->ring_needs_allocation) {
+    if (c->cells.size() < result_cache_initial_cells) c->cells.resize(result_cache_initial_cells);
+    c->ring_needs_allocation = false;
+  }
+  return 1;
+}
+
+int set_column_description(my_connection* conn, std::int64_t column_number, std::uint32_t type_oid,
+                           std::int64_t type_size, std::string_view name,
+                           std::int32_t type_modifier, std::int64_t result_set) {
+  result_cache* c = cache_of(conn);
+  if (c == nullptr) return 0;
+  trace(conn, LOG_DETAIL, "set_column_description");
+  column_description d;
+  d.result_set = result_set;
+  d.type_size = type_size;
+  d.column_number = column_number;
+  d.name.assign(bounded_name(name, column_name_limit));
+  d.type_oid = type_oid;
+  d.type_modifier = type_modifier;
+  c->descriptions.push_back(std::move(d));
+  return 1;
+}
+
+int cache_column(my_connection* conn, std::int64_t column_index, const char* data,
+                 std::int64_t length, std::int64_t result_set) {
+  result_cache* c = cache_of(conn);
+  if (c == nullptr) return 0;
+  trace(conn, LOG_DETAIL, "cache_column() enter %d", static_cast<int>(length));
+  if (length < -1 || (length > 0 && data == nullptr)) return 0;
+  if (c->ring_needs_allocation) return 1;  // the reply was discarded: drop the value
+
+  make_room(*c);
+  cache_cell& cell = c->cells[(c->read_index + c->used) % c->cells.size()];
+  const std::size_t n = length < 0 ? 0 : static_cast<std::size_t>(length);
+  if (cell.data.size() < n + 1) {
+    // Only grows: the old contents are of no interest, so no copy of them is made.
+    cell.data = std::vector<char>(n + 1);
+  }
+  if (n > 0) std::memcpy(cell.data.data(), data, n);
+  std::size_t kept = n;
+  const column_description* d = description_at(*c, column_index + 1, result_set);
+  if (length >= 0 && d != nullptr && d->type_oid == bpchar_type_oid)
+    while (kept > 1 && is_ascii_space(cell.data[kept - 1])) --kept;
+  cell.data[kept] = '\0';
+  cell.length = length < 0 ? -1 : static_cast<std::int64_t>(kept);
+  cell.result_set = result_set;
+  cell.column_index = column_index;
+  ++c->used;
+  trace(conn, LOG_DETAIL, "cache_column() leave");
+  return 1;
+}
+
+void set_number_of_rows_returned_from_sql_command_response(my_connection* conn, std::int64_t n) {
+  if (result_cache* c = cache_of(conn)) c->rows_affected = n;
+}
+
+// --- reading --------------------------------------------------------------------------------
+
+std::int64_t get_number_of_rows_returned_from_sql_command_response(const my_connection* conn) {
+  const result_cache* c = cache_of(conn);
+  return c != nullptr ? c->rows_affected : 0;
+}
+
+const column_description* get_column_description(const my_connection* conn,
+                                                 std::int64_t column_number,
+                                                 std::int64_t result_set) {
+  const result_cache* c = cache_of(conn);
+  if (c == nullptr) return nullptr;
+  if (const column_description* d = description_at(*c, column_number, result_set)) return d;
+  // Descriptions not laid out in arrival order (set without their RowDescription): search.
+  for (const auto& d : c->descriptions)
+    if (d.result_set == result_set && d.column_number == column_number) return &d;
+  return nullptr;
+}
+
+int get_num_columns_in_result_set(const my_connection* conn, std::int64_t* count, std::int64_t n) {
+  const result_cache* c = cache_of(conn);
+  if (c == nullptr || count == nullptr || n < 1 ||
+      static_cast<std::size_t>(n) > c->columns_per_result_set.size())
+    return 0;
+  *count = c->columns_per_result_set[static_cast<std::size_t>(n - 1)];
+  return 1;
+}
+
+std::int64_t get_num_result_sets(const my_connection* conn) {
+  const result_cache* c = cache_of(conn);
+  return c != nullptr ? c->result_set_count : 0;
+}
+
+std::int64_t increase_num_result_sets(my_connection* conn) {
+  result_cache* c = cache_of(conn);
+  return c != nullptr ? ++c->result_set_count : 0;
+}
+
+void reset_num_result_sets(my_connection* conn) {
+  if (result_cache* c = cache_of(conn)) c->result_set_count = 0;
+}
+
+bool cache_has_data(const my_connection* conn) {
+  const result_cache* c = cache_of(conn);
+  return c != nullptr && c->used != 0;
+}
+
+int read_cache(my_connection* conn, const char** data, std::int64_t* length) {
+  result_cache* c = cache_of(conn);
+  if (c == nullptr || data == nullptr || length == nullptr) return 0;
+  if (c->used == 0) {
+    c->rows_pending = false;
+    c->active_statement = nullptr;
+    return 0;
+  }
+  const cache_cell& cell = c->cells[c->read_index];
+  if (cell.result_set != c->last_result_set_read) {
+    const std::int64_t previous = c->last_result_set_read;
+    c->last_result_set_read = cell.result_set;
+    if (cell.result_set > 1 && previous != -1) {
+      // The boundary between two result sets; the cell itself comes with the next call.
+      *data = nullptr;
+      *length = 1;
+      return 1;
+    }
+  }
+  *data = cell.data.data();
+  *length = cell.length;
+  c->read_index = (c->read_index + 1) % c->cells.size();
+  --c->used;
+  return 1;
+}
+
+void free_postgres_data(my_connection* conn) {
+  result_cache* c = cache_of(conn);
+  if (c == nullptr) return;
+  trace(conn, LOG_DETAIL, "free_postgres_data() enter");
+  // The cells and their buffers stay for the next reply; only the indexes go back.
+  c->read_index = 0;
+  c->used = 0;
+  c->ring_needs_allocation = true;
+  c->descriptions.clear();
+  c->first_description.clear();
+  c->columns_per_result_set.clear();
+  c->parameter_status.clear();
+  c->result_set_count = 0;
+  c->current_result_set = 1;
+  c->rows_pending = false;
+  c->active_statement = nullptr;
+  trace(conn, LOG_DETAIL, "free_postgres_data() leave");
+}
+
+void increase_current_result_set_num(my_connection* conn) {
+  if (result_cache* c = cache_of(conn)) ++c->current_result_set;
+}
+
+std::int64_t get_current_result_set_num(const my_connection* conn) {
+  const result_cache* c = cache_of(conn);
+  return c != nullptr ? c->current_result_set : 1;
+}
+
+void reset_current_result_set_num(my_connection* conn) {
+  if (result_cache* c = cache_of(conn)) c->current_result_set = 1;
+}
+
+// --- values parked per connection -------------------------------------------------------------
+
+void parse_and_store_if_select_stmt(my_connection* conn, std::string_view text) {
+  result_cache* c = cache_of(conn);
+  if (c == nullptr) return;
+  constexpr std::string_view word = "select";
+  auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+  const auto it = std::search(text.begin(), text.end(), word.begin(), word.end(),
+                              [&](char a, char b) { return lower(a) == b; });
+  c->has_last_select = it != text.end();
+  if (c->has_last_select)
+    c->last_select.assign(text);
+  else
+    c->last_select.clear();
+}
+
+const std::string* last_select_cmd(const my_connection* conn) {
+  const result_cache* c = cache_of(conn);
+  return c != nullptr && c->has_last_select ? &c->last_select : nullptr;
+}
+
+void set_defered_auto_commit_value(my_connection* conn, std::int32_t value) {
+  if (result_cache* c = cache_of(conn)) {
+    c->deferred_autocommit = value;
+    c->deferred_autocommit_requested = true;
+  }
+}
+
+std::int32_t get_defered_auto_commit_value(const my_connection* conn) {
+  const result_cache* c = cache_of(conn);
+  return c != nullptr ? c->deferred_autocommit : 0;
+}
+
+bool get_is_defered_auto_commit_request(const my_connection* conn) {
+  const result_cache* c = cache_of(conn);
+  return c != nullptr && c->deferred_autocommit_requested;
+}
+
+void set_defered_tx_isolation_value(my_connection* conn, std::int32_t value) {
+  if (result_cache* c = cache_of(conn)) {
+    c->deferred_isolation = value;
+    c->deferred_isolation_requested = true;
+  }
+}
+
+std::int32_t get_defered_tx_isolation_value(const my_connection* conn) {
+  const result_cache* c = cache_of(conn);
+  return c != nullptr ? c->deferred_isolation : 0;
+}
+
+bool get_is_defered_tx_isolation_request(const my_connection* conn) {
+  const result_cache* c = cache_of(conn);
+  return c != nullptr && c->deferred_isolation_requested;
+}
