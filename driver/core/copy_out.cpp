@@ -10,14 +10,15 @@ bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
 }  // namespace
 
-bool copy_out_narrow(void* dst, SQLLEN capacity, std::string_view text, narrow_encoding enc) {
-  if (dst == nullptr) return false;
-  if (capacity <= 0) return true;
+copy_result copy_out_narrow_piece(void* dst, SQLLEN capacity, std::string_view text,
+                                  narrow_encoding enc) {
+  if (dst == nullptr) return {};
+  if (capacity <= 0) return {0, true};
   auto* out = static_cast<char*>(dst);
   if (text.size() < static_cast<std::size_t>(capacity)) {
     if (!text.empty()) std::memcpy(out, text.data(), text.size());
     out[text.size()] = '\0';
-    return false;
+    return {text.size(), false};
   }
   std::size_t n = static_cast<std::size_t>(capacity) - 1;
   if (enc == narrow_encoding::utf8) {
@@ -28,12 +29,16 @@ bool copy_out_narrow(void* dst, SQLLEN capacity, std::string_view text, narrow_e
   }
   if (n > 0) std::memcpy(out, text.data(), n);
   out[n] = '\0';
-  return true;
+  return {n, true};
 }
 
-bool copy_out_wide(void* dst, SQLLEN capacity_units, std::u16string_view text) {
-  if (dst == nullptr) return false;
-  if (capacity_units <= 0) return true;
+bool copy_out_narrow(void* dst, SQLLEN capacity, std::string_view text, narrow_encoding enc) {
+  return copy_out_narrow_piece(dst, capacity, text, enc).truncated;
+}
+
+copy_result copy_out_wide_piece(void* dst, SQLLEN capacity_units, std::u16string_view text) {
+  if (dst == nullptr) return {};
+  if (capacity_units <= 0) return {0, true};
   // The application's buffer may not be aligned for 16-bit stores: copy bytes.
   auto* out = static_cast<unsigned char*>(dst);
   const char16_t terminator = 0;
@@ -45,7 +50,19 @@ bool copy_out_wide(void* dst, SQLLEN capacity_units, std::u16string_view text) {
   }
   if (n > 0) std::memcpy(out, text.data(), n * sizeof(char16_t));
   std::memcpy(out + n * sizeof(char16_t), &terminator, sizeof terminator);
-  return cut;
+  return {n, cut};
+}
+
+bool copy_out_wide(void* dst, SQLLEN capacity_units, std::u16string_view text) {
+  return copy_out_wide_piece(dst, capacity_units, text).truncated;
+}
+
+copy_result copy_out_binary(void* dst, SQLLEN capacity, std::string_view bytes) {
+  if (dst == nullptr) return {};
+  const std::size_t room = capacity > 0 ? static_cast<std::size_t>(capacity) : 0;
+  const std::size_t n = bytes.size() < room ? bytes.size() : room;
+  if (n > 0) std::memcpy(dst, bytes.data(), n);
+  return {n, n < bytes.size()};
 }
 
 int copy_str_bufferl(char* dst, SQLLEN buffer_length, SQLLEN* length_out, const char* text) {

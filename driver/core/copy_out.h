@@ -8,6 +8,7 @@
 //    truncated.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -24,6 +25,23 @@ bool copy_out_narrow(void* dst, SQLLEN capacity, std::string_view text,
 
 // capacity in SQLWCHAR units, terminator included. Returns true when the text was cut.
 bool copy_out_wide(void* dst, SQLLEN capacity_units, std::u16string_view text);
+
+// What a copy-out put into the buffer: the text units (bytes, or SQLWCHAR units) written before
+// the terminator, and whether some of the text did not fit. SQLGetData goes on after `written`.
+struct copy_result {
+  std::size_t written = 0;
+  bool truncated = false;
+};
+
+// copy_out_narrow and copy_out_wide, also telling how much of the text was written.
+copy_result copy_out_narrow_piece(void* dst, SQLLEN capacity, std::string_view text,
+                                  narrow_encoding enc = narrow_encoding::latin1);
+copy_result copy_out_wide_piece(void* dst, SQLLEN capacity_units, std::u16string_view text);
+
+// Bytes with no terminator: as many as the capacity holds. A null destination writes nothing
+// and is not a truncation; otherwise the copy is truncated when some bytes did not fit (so a
+// capacity of 0 or less truncates any non-empty data).
+copy_result copy_out_binary(void* dst, SQLLEN capacity, std::string_view bytes);
 
 // Hands a C string to an application buffer of buffer_length bytes under the rules above
 // (Latin-1, no encoding-aware cut). A null text counts as "". length_out, when given, receives

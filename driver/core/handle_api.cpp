@@ -6,6 +6,8 @@
 #include "entry.h"
 #include "handle_registry.h"
 #include "handles.h"
+#include "descriptor.h"
+#include "postgres_stmt.h"
 #include "trace.h"
 
 namespace {
@@ -143,6 +145,7 @@ SQLRETURN free_handle(SQLSMALLINT type, SQLHANDLE handle) {
       case SQL_HANDLE_STMT: {
         auto* stmt = static_cast<my_statement*>(h);
         my_connection* conn = stmt->connection;
+        my_close_stmt(stmt, 1);
         release_statement(stmt);
         trace(conn, LOG_EXIT, "SQLFreeHandle: return value=%d", SQL_SUCCESS);
         return SQL_SUCCESS;
@@ -174,6 +177,10 @@ SQLRETURN free_stmt(SQLHSTMT handle, SQLUSMALLINT option) {
     trace(stmt, LOG_ENTRY, "SQLFreeStmt: statement_handle=%p, option=%d", handle,
           static_cast<int>(option));
     my_connection* conn = stmt->connection;
+    {
+      std::lock_guard lock(stmt->entry_mutex);
+      my_close_stmt(stmt, 1);
+    }
     release_statement(stmt);
     trace(conn, LOG_EXIT, "SQLFreeStmt: return value=%d", SQL_SUCCESS);
     return SQL_SUCCESS;
@@ -187,15 +194,19 @@ SQLRETURN free_stmt(SQLHSTMT handle, SQLUSMALLINT option) {
       case SQL_CLOSE:
         if (get_error_report_stmt(stmt->connection) == stmt)
           set_error_report_stmt(stmt->connection, nullptr);
+        my_close_stmt(stmt, 0);
+        my_flush_all_data(stmt);
         stmt->ird->release_fields();
+        stmt->ird->visible_count = 0;
+        stmt->ird->described = 0;
         return SQL_SUCCESS;
       case SQL_UNBIND:
         stmt->ard->release_fields();
-        stmt->ard->bookmark = desc_field{};
+        stmt->ard->bookmark = my_var_bookmark_field();
         return SQL_SUCCESS;
       case SQL_RESET_PARAMS:
         stmt->apd->release_fields();
-        stmt->apd->bookmark = desc_field{};
+        stmt->apd->bookmark = my_var_bookmark_field();
         stmt->params_described = 0;
         return SQL_SUCCESS;
       default:

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "descriptor.h"
 #include "handle_registry.h"
 #include "log.h"
 #include "protocol_state.h"
@@ -183,6 +184,7 @@ std::unique_ptr<my_descriptor> make_descriptor(my_connection* conn, int implicit
   desc->bound_statement = implicit != 0 ? owner : nullptr;
   desc->bind_type = conn->stmt_defaults.bind_type;
   desc->array_size = 1;
+  desc->bookmark = my_var_bookmark_field();
   return desc;
 }
 

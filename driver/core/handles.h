@@ -5,12 +5,15 @@
 // std::unique_ptr containers of the parent, so releasing a parent releases everything below it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "column_description.h"
 #include "diag_record.h"
 #include "my_string.h"
 #include "odbc.h"
@@ -71,21 +74,63 @@ struct my_environment : handle_header {
   ~my_environment();
 };
 
+// The value of one column (or parameter) for the current row.
+struct data_storage {
+  std::int32_t data_type = 0;  // 0: nothing stored, 1: character data
+  bool isnull = false;
+  std::int64_t alloc_length = 0;  // bytes of the value
+  std::string value;              // a private copy of the value's bytes
+  std::int64_t read_offset = 0;   // where SQLGetData goes on from
+  bool missing = false;           // no value in this row, or read completely
+  std::vector<std::string> pieces;  // data-at-execution pieces of a parameter
+
+  void clear() {
+    data_type = 0;
+    isnull = false;
+    alloc_length = 0;
+    value.clear();
+    read_offset = 0;
+    missing = false;
+    pieces.clear();
+  }
+};
+
 // One column or parameter record of a descriptor. Record 0 is the bookmark record.
 struct desc_field {
-  SQLSMALLINT concise_type = SQL_C_DEFAULT;
-  SQLSMALLINT type = SQL_C_DEFAULT;
-  SQLSMALLINT datetime_interval_code = 0;
+  my_string_ptr catalog_name, schema_name, table_name, base_table_name, name, base_column_name;
+  std::int32_t mysql_type = 0;  // PostgreSQL type OID of the column
+  std::int32_t flags = 0;       // 0x1 not nullable, 0x20 unsigned, 0x200 auto-unique
+  std::int32_t origin = 0;
+  std::int32_t concise_type = 0;
+  SQLLEN display_size = 0;
+  std::int32_t param_type = SQL_PARAM_INPUT;
+  std::int32_t precision = 0;
+  std::int32_t scale = 0;
+  std::int32_t type = 0;
+  std::int32_t datetime_interval_code = 0;
+  std::int32_t datetime_interval_precision = 0;
   SQLLEN octet_length = 0;
-  SQLPOINTER data_ptr = nullptr;
   SQLLEN* indicator_ptr = nullptr;
   SQLLEN* octet_length_ptr = nullptr;
-  SQLSMALLINT precision = 0;
-  SQLSMALLINT scale = 0;
-  SQLSMALLINT nullable = SQL_NULLABLE_UNKNOWN;
-  SQLSMALLINT parameter_type = SQL_PARAM_INPUT;
-  std::int32_t mysql_type = 0;  // PostgreSQL type OID of the column
-  my_string_ptr name;
+  SQLPOINTER data_ptr = nullptr;
+  std::int32_t target_type = 0;
+  std::int32_t auto_unique_value = 0;
+  std::int32_t case_sensitive = 0;
+  std::int32_t fixed_prec_scale = 0;
+  SQLULEN length = 0;
+  my_string_ptr literal_prefix, literal_suffix, local_type_name, type_name;
+  std::int32_t nullable = 0;
+  std::int32_t num_prec_radix = 0;
+  std::int32_t searchable = 0;
+  std::int32_t unsigned_ = 0;
+  std::int32_t updatable = 0;
+  std::int32_t rowver = 0;
+  std::int32_t unnamed = 1;
+  data_storage storage;
+
+  desc_field() = default;
+  desc_field(desc_field&&) = default;
+  desc_field& operator=(desc_field&&) = default;
 };
 
 struct my_descriptor : handle_header {
@@ -100,14 +145,25 @@ struct my_descriptor : handle_header {
   SQLULEN* bind_offset_ptr = nullptr;
   SQLUSMALLINT* array_status_ptr = nullptr;
   SQLULEN* rows_processed_ptr = nullptr;
-  std::vector<desc_field> records;  // records 1..n stored at 0..n-1
-  desc_field bookmark;
+  std::vector<desc_field> records;  // records 1..count stored at 0..count-1
+  desc_field bookmark;               // record 0
+  std::int32_t visible_count = 0;    // columns the application sees once described
+  std::int32_t described = 0;        // set once a reply has been described
+
+  std::int32_t count() const { return static_cast<std::int32_t>(records.size()); }
 
   std::mutex entry_mutex;
 
   my_descriptor() : handle_header(MY_DESCRIPTOR_HANDLE) {}
   ~my_descriptor();
   void release_fields();
+};
+
+// One column value of a row moved out of the connection's result cache.
+struct row_value {
+  std::int64_t result_set = 0;  // result set of the reply the value belongs to
+  std::int64_t size = 0;        // bytes; -1 for SQL NULL
+  std::string bytes;
 };
 
 struct my_statement : handle_header {
@@ -133,6 +189,30 @@ struct my_statement : handle_header {
 
   // parameter description state: 0 not described
   std::int32_t params_described = 0;
+
+  // statement text and execution state
+  my_string_ptr sql_text;  // the text given to SQLPrepare, or the last one executed
+  std::int32_t prepared = 0;
+  std::int32_t executed = 0;
+  std::int32_t sql_type = 0;  // kind of statement found by preprocessing (1: SELECT)
+  std::int32_t found_param_count = 0;
+  std::int32_t more_results = 0;  // the last execution produced a result set
+  std::int32_t row_count_set = 0;
+  SQLLEN row_count = -1;  // what SQLRowCount reports
+
+  // rows moved out of the connection's result cache, one value per column
+  std::deque<row_value> data_list;
+  std::int32_t data_waiting = 0;  // rows are (or may be) waiting for this statement
+  std::int32_t row_valid = 0;
+  std::int32_t rowset_row = 0;
+  std::int64_t row_bookmark = 0;  // bookmark number of the current row
+  std::int64_t result_set_number = 0;  // result set of the reply the cursor is on
+  // the reply's column descriptions, kept when its rows were moved out of the connection
+  bool descriptions_saved = false;
+  std::vector<column_description> saved_descriptions;
+  std::int64_t saved_result_set_count = 0;
+  // set while a thread is reading this statement's reply (SQLCancel looks at it unlocked)
+  std::atomic<bool> executing{false};
 
   std::mutex entry_mutex;
 

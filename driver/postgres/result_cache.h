@@ -8,19 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "column_description.h"
 #include "odbc.h"
 
 struct my_connection;
 struct my_statement;
 
-struct column_description {
-  std::int64_t result_set = 0;
-  std::int64_t type_size = 0;
-  std::int64_t column_number = 0;  // from 1 within its result set
-  std::string name;
-  std::uint32_t type_oid = 0;
-  std::int32_t type_modifier = -1;
-};
 
 struct cache_cell {
   std::int64_t result_set = 0;

@@ -14,3 +14,9 @@ int my_set_transaction_isolation(my_connection* conn, int level);
 // Switches autocommit on a connected handle: "BEGIN" for off (need_begin cleared), "END" for
 // on; nothing when the value does not change. Values other than 0 and 1 are only stored.
 void apply_autocommit(my_connection* conn, int value);
+
+#include "odbc.h"
+
+// SQLEndTran and SQLTransact: COMMIT or ROLLBACK of the connection's transaction block.
+SQLRETURN end_tran_entry(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT completion);
+SQLRETURN transact_entry(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT completion);

@@ -13,27 +13,6 @@
 
 namespace {
 
-constexpr unsigned char kGuard = 0xAB;
-
-// An answer buffer whose bytes past the answer must stay as they were.
-struct guarded_buffer {
-  std::array<unsigned char, 32> bytes;
-  guarded_buffer() { bytes.fill(kGuard); }
-  SQLPOINTER data() { return bytes.data(); }
-  template <class T>
-  T as() const {
-    T v;
-    std::memcpy(&v, bytes.data(), sizeof v);
-    return v;
-  }
-  bool untouched_from(std::size_t n) const {
-    for (std::size_t i = n; i < bytes.size(); ++i)
-      if (bytes[i] != kGuard) return false;
-    return true;
-  }
-};
-
-SQLPOINTER as_value(SQLLEN v) { return reinterpret_cast<SQLPOINTER>(v); }
 
 class Attributes : public ::testing::Test {
  protected:

@@ -105,6 +105,53 @@ TEST(CopyOutWide, NoRoomOrNoDestination) {
   EXPECT_FALSE(copy_out_wide(nullptr, 4, u"abc"));
 }
 
+TEST(CopyOutPieces, ReportWhatWasWritten) {
+  std::vector<unsigned char> buf(16, guard);
+  const std::string two_bytes = "a\xC3\xA9z";
+  auto r = copy_out_narrow_piece(buf.data(), 3, two_bytes, narrow_encoding::utf8);
+  EXPECT_EQ(r.written, 1u);  // "a": the sequence after it does not fit
+  EXPECT_TRUE(r.truncated);
+  r = copy_out_narrow_piece(buf.data(), 8, two_bytes, narrow_encoding::utf8);
+  EXPECT_EQ(r.written, 4u);
+  EXPECT_FALSE(r.truncated);
+  const auto w = copy_out_wide_piece(buf.data(), 3, u"a\xD83D\xDE00");
+  EXPECT_EQ(w.written, 1u);
+  EXPECT_TRUE(w.truncated);
+}
+
+struct binary_case {
+  const char* what;
+  std::string bytes;
+  SQLLEN capacity;
+  std::size_t written;
+  bool truncated;
+};
+
+TEST(CopyOutBinary, TableWithGuardBytes) {
+  const std::string data("\x00\x01\x02\x03", 4);
+  const std::vector<binary_case> cases = {
+      {"fits exactly, no terminator", data, 4, 4, false},
+      {"room to spare", data, 10, 4, false},
+      {"cut", data, 3, 3, true},
+      {"no room", data, 0, 0, true},
+      {"negative room", data, -2, 0, true},
+      {"empty data, no room", "", 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<unsigned char> buf(16, guard);
+    const auto r = copy_out_binary(buf.data() + 1, c.capacity, c.bytes);
+    EXPECT_EQ(r.written, c.written);
+    EXPECT_EQ(r.truncated, c.truncated);
+    EXPECT_EQ(std::memcmp(buf.data() + 1, c.bytes.data(), c.written), 0);
+    EXPECT_EQ(buf[0], guard);
+    for (std::size_t i = 1 + c.written; i < buf.size(); ++i) ASSERT_EQ(buf[i], guard) << "byte " << i;
+  }
+  const auto r = copy_out_binary(nullptr, 4, data);
+  EXPECT_EQ(r.written, 0u);
+  EXPECT_FALSE(r.truncated);
+}
+
 TEST(CopyStrBufferl, ReportsFullLengthAndTruncation) {
   char buf[8];
   SQLLEN len = -99;

@@ -1,0 +1,14 @@
+// Answers one attribute of a result column (ODBC 2 attribute codes).
+#include "describe.h"
+
+extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLColAttributesW(
+    SQLHSTMT StatementHandle,
+    SQLUSMALLINT ColumnNumber,
+    SQLUSMALLINT FieldIdentifier,
+    SQLPOINTER CharacterAttribute,
+    SQLSMALLINT BufferLength,
+    SQLSMALLINT* StringLength,
+    SQLLEN* NumericAttribute) {
+  return col_attribute(StatementHandle, ColumnNumber, FieldIdentifier, CharacterAttribute,
+                       BufferLength, StringLength, NumericAttribute, text_form::wide, true);
+}

@@ -1,0 +1,16 @@
+// Describes one result column: name, type, size, decimal digits, nullability.
+#include "describe.h"
+
+extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLDescribeCol(
+    SQLHSTMT StatementHandle,
+    SQLUSMALLINT ColumnNumber,
+    SQLCHAR* ColumnName,
+    SQLSMALLINT BufferLength,
+    SQLSMALLINT* NameLength,
+    SQLSMALLINT* DataType,
+    SQLULEN* ColumnSize,
+    SQLSMALLINT* DecimalDigits,
+    SQLSMALLINT* Nullable) {
+  return describe_col(StatementHandle, ColumnNumber, ColumnName, BufferLength, NameLength, DataType,
+                      ColumnSize, DecimalDigits, Nullable, text_form::narrow);
+}

@@ -1,0 +1,9 @@
+// Executes a statement text (wide).
+#include "stmt_api.h"
+
+extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLExecDirectW(
+    SQLHSTMT StatementHandle,
+    SQLWCHAR* StatementText,
+    SQLINTEGER TextLength) {
+  return exec_direct_entry(StatementHandle, StatementText, TextLength, true);
+}

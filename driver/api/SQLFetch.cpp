@@ -1,0 +1,7 @@
+// Fetches the next rowset into the bound columns.
+#include "fetch.h"
+
+extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLFetch(
+    SQLHSTMT StatementHandle) {
+  return fetch_entry(StatementHandle);
+}

@@ -1,0 +1,9 @@
+// Fetches a rowset by orientation.
+#include "fetch.h"
+
+extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLFetchScroll(
+    SQLHSTMT StatementHandle,
+    SQLSMALLINT FetchOrientation,
+    SQLLEN FetchOffset) {
+  return fetch_scroll_entry(StatementHandle, FetchOrientation, FetchOffset);
+}

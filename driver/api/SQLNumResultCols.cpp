@@ -1,0 +1,8 @@
+// Counts the columns of a statement's result.
+#include "describe.h"
+
+extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLNumResultCols(
+    SQLHSTMT StatementHandle,
+    SQLSMALLINT* ColumnCount) {
+  return num_result_cols(StatementHandle, ColumnCount);
+}

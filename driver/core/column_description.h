@@ -1,0 +1,14 @@
+// The description of one result column as the server sent it (RowDescription).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct column_description {
+  std::int64_t result_set = 0;
+  std::int64_t type_size = 0;
+  std::int64_t column_number = 0;  // from 1 within its result set
+  std::string name;
+  std::uint32_t type_oid = 0;
+  std::int32_t type_modifier = -1;
+};

@@ -1,0 +1,522 @@
+// Column descriptions: describing a prepared statement before it runs, describing parameters,
+// and the column description calls that read the IRD.
+#include "describe.h"
+
+#include <array>
+#include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "descriptor.h"
+#include "diag.h"
+#include "entry.h"
+#include "handles.h"
+#include "my_string.h"
+#include "postgres_logon.h"
+#include "postgres_stmt.h"
+#include "text_answer.h"
+#include "trace.h"
+
+namespace {
+
+// --- scanning statement text ----------------------------------------------------------------
+
+bool is_identifier_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// The index just past a "--" comment (at i) or a nestable "/* */" comment (at i); i when there
+// is no comment at i.
+std::size_t past_comment(std::string_view s, std::size_t i) {
+  if (s.substr(i, 2) == "--") {
+    const std::size_t end = s.find_first_of("\r\n", i);
+    return end == std::string_view::npos ? s.size() : end;
+  }
+  if (s.substr(i, 2) == "/*") {
+    int depth = 0;
+    while (i < s.size()) {
+      if (s.substr(i, 2) == "/*") {
+        ++depth;
+        i += 2;
+      } else if (s.substr(i, 2) == "*/") {
+        i += 2;
+        if (--depth == 0) return i;
+      } else {
+        ++i;
+      }
+    }
+    return s.size();
+  }
+  return i;
+}
+
+// The tag of a dollar quote starting at i ("$$" or "$tag$"), or nothing.
+std::optional<std::string_view> dollar_tag(std::string_view s, std::size_t i) {
+  if (i > 0 && is_identifier_char(s[i - 1])) return std::nullopt;  // part of a name, or $1
+  std::size_t j = i + 1;
+  if (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])) != 0) return std::nullopt;
+  while (j < s.size() && s[j] != '$' && is_identifier_char(s[j])) ++j;
+  if (j >= s.size() || s[j] != '$') return std::nullopt;
+  return s.substr(i, j - i + 1);
+}
+
+// The index just past a quoted piece (literal, identifier, dollar quote) starting at i; i when
+// none starts there.
+std::size_t past_quoted(std::string_view s, std::size_t i) {
+  const char c = s[i];
+  if (c == '\'' || c == '"') {
+    // E'...' literals take backslash escapes.
+    const bool escapes = c == '\'' && i > 0 && (s[i - 1] == 'e' || s[i - 1] == 'E') &&
+                         (i < 2 || !is_identifier_char(s[i - 2]));
+    std::size_t j = i + 1;
+    while (j < s.size()) {
+      if (escapes && s[j] == '\\') {
+        j += 2;
+      } else if (s[j] == c) {
+        if (j + 1 < s.size() && s[j + 1] == c) {
+          j += 2;  // a doubled quote stays inside
+        } else {
+          return j + 1;
+        }
+      } else {
+        ++j;
+      }
+    }
+    return s.size();
+  }
+  if (c == '$') {
+    if (auto tag = dollar_tag(s, i)) {
+      const std::size_t end = s.find(*tag, i + tag->size());
+      return end == std::string_view::npos ? s.size() : end + tag->size();
+    }
+  }
+  return i;
+}
+
+// --- the private connection -----------------------------------------------------------------
+
+my_string_ptr duplicate(const my_string_ptr& s) {
+  return s ? my_string_duplicate(s.get()) : nullptr;
+}
+
+// A second connection to the same server with the first one's own resolved settings, closed
+// and released when it goes out of scope.
+class private_connection {
+ public:
+  explicit private_connection(const my_connection& origin)
+      : conn_(new_connection(origin.environment, origin.odbc_version)) {
+    my_connection& c = *conn_;
+    for (auto [to, from] : std::array<std::pair<my_string_ptr*, const my_string_ptr*>, 12>{{
+             {&c.dsn, &origin.dsn},
+             {&c.server, &origin.server},
+             {&c.database, &origin.database},
+             {&c.user, &origin.user},
+             {&c.password, &origin.password},
+             {&c.application_name, &origin.application_name},
+             {&c.certificate_file, &origin.certificate_file},
+             {&c.private_key_file, &origin.private_key_file},
+             {&c.certificate_root, &origin.certificate_root},
+             {&c.entropy, &origin.entropy},
+             {&c.rsa_key_file, &origin.rsa_key_file},
+             {&c.character_set_client, &origin.character_set_client},
+         }})
+      *to = duplicate(*from);
+    c.port = origin.port;
+    c.encrypt = origin.encrypt;
+    c.trust_server_certificate = origin.trust_server_certificate;
+    c.channel_binding_disabled = origin.channel_binding_disabled;
+    c.connection_timeout = origin.connection_timeout;
+    c.conv_to_utf = origin.conv_to_utf;
+    c.conv_w_to_utf = origin.conv_w_to_utf;
+    // The columns are described with the same type mapping as on the first connection.
+    c.disguise_long = origin.disguise_long;
+    c.disguise_wlong = origin.disguise_wlong;
+    c.disguise_bytea = origin.disguise_bytea;
+    c.limit_long = origin.limit_long;
+    c.hide_rtrunc = origin.hide_rtrunc;
+    c.old_bool = origin.old_bool;
+    c.old_date = origin.old_date;
+    c.money_as_numeric = origin.money_as_numeric;
+    c.log_flags = origin.log_flags;
+    c.log_file_name = origin.log_file_name;
+  }
+  private_connection(const private_connection&) = delete;
+  private_connection& operator=(const private_connection&) = delete;
+  ~private_connection() {
+    if (conn_->connected != 0) my_disconnect(conn_);
+    release_connection(conn_);
+  }
+  my_connection* get() const { return conn_; }
+
+ private:
+  my_connection* conn_;
+};
+
+// Copies every diagnostic record of `from` onto `to`; a failure without any gets a summary.
+void copy_diagnostics(const handle_header* from, handle_header* to) {
+  const int n = get_msg_count(from);
+  for (int i = 1; i <= n; ++i) duplicate_err_msg(to, *get_msg_record(from, i));
+  if (n == 0) post_c_error(to, "HY000", 0, "failed describing statement");
+}
+
+// --- column description answers -------------------------------------------------------------
+
+bool async_refused(my_statement& st, const char* entry_name) {
+  if (st.async_operation == 0) return false;
+  trace(&st, LOG_ERROR, "%s: invalid async operation %d", entry_name, st.async_operation);
+  post_c_error(&st, "HY010", 0, nullptr);
+  return true;
+}
+
+// Column 0 with bookmarks on is the bookmark column; 1 to the column count are IRD records.
+// Null for any other column.
+const desc_field* column_record(const my_statement& st, SQLUSMALLINT column, desc_field& holder) {
+  if (column == 0) {
+    if (st.attrs.use_bookmarks == SQL_UB_ON) {
+      holder = my_fixed_bookmark_field();
+      return &holder;
+    }
+    if (st.attrs.use_bookmarks == SQL_UB_VARIABLE) {
+      holder = my_var_bookmark_field();
+      return &holder;
+    }
+    return nullptr;
+  }
+  if (column > get_field_count(st.ird)) return nullptr;
+  return &st.ird->records[column - 1u];
+}
+
+SQLULEN column_size(const desc_field& r) {
+  switch (r.concise_type) {
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return static_cast<SQLULEN>(r.precision);
+    case SQL_SMALLINT: return 5;
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return 15;
+    case SQL_REAL: return 7;
+    case SQL_BIT: return 1;
+    case SQL_TINYINT: return 3;
+    default: return static_cast<SQLULEN>(r.display_size);
+  }
+}
+
+bool nothing_to_describe(const my_statement& st) { return st.ird->described == 0 && !st.sql_text; }
+
+// One answer of SQLColAttribute: a number or a text.
+struct attribute_answer {
+  std::optional<SQLLEN> number;
+  const my_string* text = nullptr;
+  my_string_ptr owned;  // a text made for the answer
+};
+
+std::optional<attribute_answer> attribute_of(const my_statement& st, const desc_field& r,
+                                             SQLUSMALLINT field, bool odbc2) {
+  attribute_answer a;
+  auto num = [&](std::int64_t v) {
+    a.number = static_cast<SQLLEN>(v);
+    return std::move(a);
+  };
+  auto str = [&](const my_string* s) {
+    a.text = s;
+    return std::move(a);
+  };
+  auto made = [&](my_string_ptr s) {
+    a.owned = std::move(s);
+    a.text = a.owned.get();
+    return std::move(a);
+  };
+  const my_connection& conn = *st.connection;
+  switch (field) {
+    case SQL_COLUMN_NAME:
+    case SQL_DESC_LABEL:
+    case SQL_DESC_NAME: return str(r.name.get());
+    case SQL_DESC_CONCISE_TYPE:
+      if (odbc2 && r.type == SQL_DATETIME && conn.odbc_version == SQL_OV_ODBC2 &&
+          r.datetime_interval_code >= SQL_CODE_DATE &&
+          r.datetime_interval_code <= SQL_CODE_TIMESTAMP)
+        return num(SQL_DATE + r.datetime_interval_code - SQL_CODE_DATE);
+      return num(odbc2 ? r.type : r.concise_type);
+    case SQL_COLUMN_LENGTH:
+    case SQL_DESC_LENGTH: return num(static_cast<std::int64_t>(r.length));
+    case SQL_COLUMN_PRECISION:
+    case SQL_DESC_PRECISION:
+      if (odbc2 && (r.concise_type == SQL_FLOAT || r.concise_type == SQL_REAL ||
+                    r.concise_type == SQL_DOUBLE))
+        return num(r.display_size);
+      return num(r.precision);
+    case SQL_COLUMN_SCALE:
+    case SQL_DESC_SCALE: return num(r.scale);
+    case SQL_DESC_DISPLAY_SIZE: return num(r.display_size);
+    case SQL_COLUMN_NULLABLE:
+    case SQL_DESC_NULLABLE: return num(r.nullable);
+    case SQL_DESC_UNSIGNED: return num(r.unsigned_);
+    case SQL_DESC_FIXED_PREC_SCALE: return num(odbc2 ? 0 : r.fixed_prec_scale);
+    case SQL_DESC_UPDATABLE: return num(r.updatable);
+    case SQL_DESC_AUTO_UNIQUE_VALUE: return num(r.auto_unique_value);
+    case SQL_DESC_CASE_SENSITIVE: return num(r.case_sensitive);
+    case SQL_DESC_SEARCHABLE: return num(r.searchable);
+    case SQL_DESC_TYPE_NAME: return str(r.type_name.get());
+    case SQL_DESC_TABLE_NAME: return str(r.table_name.get());
+    case SQL_DESC_SCHEMA_NAME: return made(my_create_string_from_cstr(odbc2 ? "" : "public"));
+    case SQL_DESC_CATALOG_NAME:
+      if (odbc2) return made(my_create_string_from_cstr(""));
+      return str(conn.connected_database ? conn.connected_database.get() : conn.database.get());
+    case SQL_DESC_BASE_COLUMN_NAME:
+      return str(r.base_column_name ? r.base_column_name.get() : r.name.get());
+    case SQL_DESC_BASE_TABLE_NAME:
+      return str(r.base_table_name ? r.base_table_name.get() : r.table_name.get());
+    case SQL_DESC_LITERAL_PREFIX: return str(r.literal_prefix.get());
+    case SQL_DESC_LITERAL_SUFFIX: return str(r.literal_suffix.get());
+    case SQL_DESC_LOCAL_TYPE_NAME: return str(r.local_type_name.get());
+    case SQL_DESC_NUM_PREC_RADIX: return num(r.num_prec_radix);
+    case SQL_DESC_TYPE: return num(r.type);
+    case SQL_DESC_UNNAMED: return num(r.name ? SQL_NAMED : SQL_UNNAMED);
+    case SQL_DESC_OCTET_LENGTH: return num(r.octet_length);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+// --- scanning -------------------------------------------------------------------------------
+
+describe_kind describe_kind_of(std::string_view sql) {
+  std::size_t i = 0;
+  for (;;) {
+    while (i < sql.size() && (is_space(sql[i]) || sql[i] == '(')) ++i;
+    const std::size_t next = past_comment(sql, i);
+    if (next == i) break;
+    i = next;
+  }
+  std::size_t end = i;
+  while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end])) != 0) ++end;
+  std::string word(sql.substr(i, end - i));
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (word == "select" || word == "with" || word == "values" || word == "table")
+    return describe_kind::cursor;
+  if (word == "show") return describe_kind::show;
+  return describe_kind::none;
+}
+
+std::string markers_as_nulls(std::string_view sql) {
+  std::string out;
+  out.reserve(sql.size());
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    std::size_t next = past_comment(sql, i);
+    if (next == i) next = past_quoted(sql, i);
+    if (next != i) {
+      out.append(sql.substr(i, next - i));
+      i = next;
+      continue;
+    }
+    if (sql[i] == '?')
+      out.append("NULL");
+    else
+      out.push_back(sql[i]);
+    ++i;
+  }
+  return out;
+}
+
+// --- describing -----------------------------------------------------------------------------
+
+SQLRETURN describe_stmt(my_statement* stmt) {
+  my_descriptor* ird = stmt->ird;
+  const std::string sql = my_string_to_utf8(stmt->sql_text.get());
+  trace(stmt, LOG_DETAIL, "text_describe: '%S'", stmt->sql_text.get());
+  describe_kind kind = describe_kind_of(sql);
+  if (kind == describe_kind::none && stmt->sql_type == 1) kind = describe_kind::cursor;
+  new_descriptor_fields(ird, 0);
+  ird->visible_count = 0;
+  if (kind == describe_kind::none) {
+    // Only queries are described before they run: nothing else may be executed for it.
+    trace(stmt, LOG_DETAIL, "text_describe: not a select statement");
+    ird->described = 1;
+    return SQL_SUCCESS;
+  }
+
+  private_connection side(*stmt->connection);
+  my_connection* conn = side.get();
+  if (my_connect(conn) != 0) {
+    trace(stmt, LOG_ERROR, "text_describe: the private connection failed");
+    copy_diagnostics(conn, stmt);
+    return SQL_ERROR;
+  }
+  my_statement* query = new_statement(conn);
+  query->attrs.max_rows = 1;
+  // The text runs in a read-only transaction that is never committed, so that it cannot change
+  // anything; a query is only opened as a cursor, from which no row is fetched.
+  std::vector<std::string> steps{"BEGIN TRANSACTION READ ONLY"};
+  if (kind == describe_kind::show) {
+    steps.push_back(sql);
+  } else {
+    steps.push_back("DECLARE corrimar_describe NO SCROLL CURSOR FOR " + markers_as_nulls(sql));
+    steps.push_back("FETCH FORWARD 0 FROM corrimar_describe");
+  }
+  for (const std::string& step : steps) {
+    if (!SQL_SUCCEEDED(my_exec_direct_utf8(query, step))) {
+      trace(stmt, LOG_ERROR, "text_describe: describing failed");
+      copy_diagnostics(query, stmt);
+      return SQL_ERROR;
+    }
+  }
+  const my_descriptor* described = query->ird;
+  const std::int32_t n = get_field_count(described);
+  new_descriptor_fields(ird, n);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const desc_field& from = described->records[static_cast<std::size_t>(i)];
+    desc_field& to = ird->records[static_cast<std::size_t>(i)];
+    my_copy_desc(from, to);
+    to.mysql_type = from.mysql_type;
+  }
+  ird->visible_count = n;
+  ird->described = 1;
+  return SQL_SUCCESS;
+}
+
+void describe_params(my_statement* stmt) {
+  my_descriptor* ipd = stmt->implicit_ipd.get();
+  const std::int32_t n = stmt->found_param_count;
+  trace(stmt, LOG_DETAIL, "describe_params: '%S', %d params", stmt->sql_text.get(), n);
+  new_descriptor_fields(ipd, n);
+  stmt->ipd = ipd;
+  for (std::int32_t i = 0; i < n; ++i)
+    setup_descriptor_fields(stmt, ipd, i, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                            255, 1043, 0, 0, 0);
+  ipd->visible_count = n;
+  ipd->described = 1;
+  stmt->params_described = 1;
+}
+
+SQLRETURN describe_if_needed(my_statement* stmt) {
+  if (!stmt->sql_text || stmt->executed != 0 || stmt->ird->described != 0) return SQL_SUCCESS;
+  if (describe_stmt(stmt) == SQL_SUCCESS) return SQL_SUCCESS;
+  trace(stmt, LOG_ERROR, "failed describing statement");
+  return SQL_ERROR;
+}
+
+// --- entry point workers --------------------------------------------------------------------
+
+SQLRETURN num_result_cols(SQLHSTMT handle, SQLSMALLINT* column_count) {
+  const char* name = "SQLNumResultCols";
+  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& st) {
+    trace(&st, LOG_ENTRY,
+          "SQLNumResultCols: statement_handle=%p, column_count=%p, sql_type=%d, prepared_sql=%p, "
+          "prepared=%d, described=%d, internal=%p",
+          handle, static_cast<void*>(column_count), st.sql_type,
+          static_cast<const void*>(st.sql_text.get()), st.prepared, st.ird->described,
+          static_cast<void*>(nullptr));
+    return traced_body(st, name, [&]() -> SQLRETURN {
+      if (async_refused(st, name)) return SQL_ERROR;
+      if (describe_if_needed(&st) != SQL_SUCCESS) return SQL_ERROR;
+      const std::int32_t n = st.ird->described != 0 ? get_field_count(st.ird) : 0;
+      trace(&st, LOG_DETAIL, "SQLNumResultCols: column count=%d", n);
+      store_length(column_count, n);
+      return SQL_SUCCESS;
+    });
+  });
+}
+
+SQLRETURN describe_col(SQLHSTMT handle, SQLUSMALLINT column, void* column_name,
+                       SQLSMALLINT buffer_length, SQLSMALLINT* name_length, SQLSMALLINT* data_type,
+                       SQLULEN* size, SQLSMALLINT* decimal_digits, SQLSMALLINT* nullable,
+                       text_form form) {
+  const char* name = name_for_form(form, "SQLDescribeCol", "SQLDescribeColW");
+  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& st) {
+    trace(&st, LOG_ENTRY,
+          "%s: statement_handle=%p, column_number=%d, column_name=%p, buffer_length=%d, "
+          "name_length=%p, data_type=%p, column_size=%p, decimal_digits=%p, nullable=%p",
+          name, handle, static_cast<int>(column), column_name, static_cast<int>(buffer_length),
+          static_cast<void*>(name_length), static_cast<void*>(data_type), static_cast<void*>(size),
+          static_cast<void*>(decimal_digits), static_cast<void*>(nullable));
+    return traced_body(st, name, [&]() -> SQLRETURN {
+      if (async_refused(st, name)) return SQL_ERROR;
+      if (describe_if_needed(&st) != SQL_SUCCESS) return SQL_ERROR;
+      if (nothing_to_describe(st)) {
+        trace(&st, LOG_ERROR, "%s: no prepared sql", name);
+        post_c_error(&st, "HY000", 0, "no prepared sql");
+        return SQL_ERROR;
+      }
+      desc_field holder;
+      const desc_field* r = column_record(st, column, holder);
+      if (r == nullptr) {
+        post_c_error(&st, "07009", 0, nullptr);
+        return SQL_ERROR;
+      }
+      SQLRETURN rc = answer_text(&st, *st.connection, r->name.get(), column_name, buffer_length,
+                                 name_length, form, wide_count::units);
+      if (data_type != nullptr) *data_type = static_cast<SQLSMALLINT>(r->concise_type);
+      if (size != nullptr) *size = column_size(*r);
+      if (decimal_digits != nullptr) *decimal_digits = static_cast<SQLSMALLINT>(r->scale);
+      // Whether a result column may hold NULL is not known from the column's description.
+      if (nullable != nullptr) *nullable = SQL_NULLABLE_UNKNOWN;
+      return rc;
+    });
+  });
+}
+
+SQLRETURN col_attribute(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field,
+                        SQLPOINTER character_attribute, SQLSMALLINT buffer_length,
+                        SQLSMALLINT* string_length, SQLLEN* numeric_attribute, text_form form,
+                        bool odbc2) {
+  const char* name = odbc2 ? name_for_form(form, "SQLColAttributes", "SQLColAttributesW")
+                           : name_for_form(form, "SQLColAttribute", "SQLColAttributeW");
+  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& st) {
+    trace(&st, LOG_ENTRY,
+          "%s: statement_handle=%p, column_number=%d, field_identifier=%d, character_attribute=%p, "
+          "buffer_length=%d, string_length=%p, numeric_attribute=%p",
+          name, handle, static_cast<int>(column), static_cast<int>(field), character_attribute,
+          static_cast<int>(buffer_length), static_cast<void*>(string_length),
+          static_cast<void*>(numeric_attribute));
+    return traced_body(st, name, [&]() -> SQLRETURN {
+      if (async_refused(st, name)) return SQL_ERROR;
+      if (nothing_to_describe(st)) {
+        trace(&st, LOG_ERROR, "%s: no prepared sql", name);
+        post_c_error(&st, "HY000", 0, "no prepared sql");
+        return SQL_ERROR;
+      }
+      if (describe_if_needed(&st) != SQL_SUCCESS) return SQL_ERROR;
+      std::optional<attribute_answer> answer;
+      if (field == SQL_COLUMN_COUNT || field == SQL_DESC_COUNT) {
+        answer = attribute_answer{};
+        answer->number = get_field_count(st.ird);
+      } else {
+        desc_field holder;
+        const desc_field* r = column_record(st, column, holder);
+        if (r == nullptr) {
+          trace(&st, LOG_ERROR, "Invalid descriptor index %d for type %d", static_cast<int>(column),
+                static_cast<int>(field));
+          post_c_error(&st, "07009", 0, nullptr);
+          return SQL_ERROR;
+        }
+        answer = attribute_of(st, *r, field, odbc2);
+        if (!answer) {
+          trace(&st, LOG_ERROR, "Invalid descriptor field index %d for type %d",
+                static_cast<int>(column), static_cast<int>(field));
+          post_c_error(&st, "HY091", 0, nullptr);
+          return SQL_ERROR;
+        }
+      }
+      if (answer->number) {
+        trace(&st, LOG_DETAIL, "%s: returns integer value '%l'", name,
+              static_cast<long long>(*answer->number));
+        if (numeric_attribute != nullptr) *numeric_attribute = *answer->number;
+        store_length(string_length, static_cast<std::int64_t>(sizeof(SQLLEN)));
+        return SQL_SUCCESS;
+      }
+      trace(&st, LOG_DETAIL, "%s: returns string value '%S'", name, answer->text);
+      return answer_text(&st, *st.connection, answer->text, character_attribute, buffer_length,
+                         string_length, form, wide_count::bytes);
+    });
+  });
+}

@@ -1,0 +1,44 @@
+// Describing statements and parameters, and the workers of the column description calls
+// (SQLNumResultCols, SQLDescribeCol, SQLColAttribute and the ODBC 2 SQLColAttributes).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "attributes.h"
+#include "odbc.h"
+
+struct my_statement;
+
+// How a text can be described without executing it on the application's connection.
+enum class describe_kind {
+  none,    // not a query: it has no columns until it is executed
+  cursor,  // a query (SELECT, WITH, VALUES, TABLE): described through a cursor
+  show,    // SHOW: run as it is, it changes nothing
+};
+describe_kind describe_kind_of(std::string_view sql);
+// The text with every parameter marker outside literals, quoted identifiers and comments
+// replaced by NULL, so that the server accepts it without parameter values.
+std::string markers_as_nulls(std::string_view sql);
+
+// Describes a prepared statement in its IRD: a query is described on a private connection of
+// its own, inside a read-only transaction and without fetching a row; anything else has no
+// columns. SQL_SUCCESS, or SQL_ERROR with the private connection's diagnostics on stmt.
+SQLRETURN describe_stmt(my_statement* stmt);
+// Describes every parameter marker as varchar(255) in the statement's IPD.
+void describe_params(my_statement* stmt);
+// Describes the statement's result columns when it is prepared but neither executed nor
+// described yet. SQL_SUCCESS or SQL_ERROR.
+SQLRETURN describe_if_needed(my_statement* stmt);
+
+// --- entry point workers --------------------------------------------------------------------
+SQLRETURN num_result_cols(SQLHSTMT handle, SQLSMALLINT* column_count);
+// name: SQLCHAR* or SQLWCHAR* by form; buffer_length and *name_length in bytes or units.
+SQLRETURN describe_col(SQLHSTMT handle, SQLUSMALLINT column, void* name, SQLSMALLINT buffer_length,
+                       SQLSMALLINT* name_length, SQLSMALLINT* data_type, SQLULEN* column_size,
+                       SQLSMALLINT* decimal_digits, SQLSMALLINT* nullable, text_form form);
+// odbc2: the SQLColAttributes answers. buffer_length and *string_length in bytes.
+SQLRETURN col_attribute(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field,
+                        SQLPOINTER character_attribute, SQLSMALLINT buffer_length,
+                        SQLSMALLINT* string_length, SQLLEN* numeric_attribute, text_form form,
+                        bool odbc2);

@@ -1,0 +1,785 @@
+// Descriptor records: the record array, the mapping of PostgreSQL column types to ODBC types,
+// the type fields of application and implementation records, and the accepted type codes.
+#include "descriptor.h"
+
+#include <new>
+#include <optional>
+
+#include "diag.h"
+#include "my_string.h"
+
+namespace {
+
+// --- record helpers -------------------------------------------------------------------------
+
+my_string_ptr text(const char* s) { return my_create_string_from_cstr(s); }
+
+my_string_ptr copy_of(const my_string* s) {
+  return s != nullptr ? my_string_duplicate(s) : nullptr;
+}
+
+void clear_type_texts(desc_field& r) {
+  r.literal_prefix.reset();
+  r.literal_suffix.reset();
+  r.local_type_name.reset();
+  r.type_name.reset();
+}
+
+void set_sizes(desc_field& r, std::int64_t display, std::int64_t precision, std::int64_t length,
+               std::int64_t octet) {
+  r.display_size = static_cast<SQLLEN>(display);
+  r.precision = static_cast<std::int32_t>(precision);
+  r.length = static_cast<SQLULEN>(length);
+  r.octet_length = static_cast<SQLLEN>(octet);
+}
+
+void set_all_sizes(desc_field& r, std::int64_t n) { set_sizes(r, n, n, n, n); }
+
+void set_types(desc_field& r, std::int32_t concise, std::int32_t type, std::int32_t code = 0) {
+  r.concise_type = concise;
+  r.type = type;
+  r.datetime_interval_code = code;
+}
+
+void set_names(desc_field& r, const char* local_type, const char* type_name) {
+  r.local_type_name = text(local_type);
+  if (type_name != nullptr) r.type_name = text(type_name);
+}
+
+void quote(desc_field& r) {
+  r.literal_prefix = text("'");
+  r.literal_suffix = text("'");
+}
+
+void literal(desc_field& r, const char* prefix, const char* suffix) {
+  r.literal_prefix = text(prefix);
+  r.literal_suffix = text(suffix);
+}
+
+// --- the size rules of the type mapping -----------------------------------------------------
+
+constexpr std::int64_t long_size = 2147483647;
+
+// The length a column declares through its type size or its type modifier. A negative type
+// size (-1 varlena, -2 C string) declares nothing.
+std::optional<std::int64_t> declared_size(std::int64_t type_size, std::int32_t modifier) {
+  if (type_size >= 0) return type_size;
+  if (modifier >= 5) return modifier - 4;
+  return std::nullopt;
+}
+
+// The type size, else the modifier's length, else 255.
+std::int64_t size_or_255(std::int64_t type_size, std::int32_t modifier) {
+  return declared_size(type_size, modifier).value_or(255);
+}
+
+// Long text the application may still bind as a bounded string.
+void long_form_a(desc_field& r, const my_connection& c) {
+  if (c.limit_long >= 1)
+    set_all_sizes(r, c.limit_long);
+  else
+    set_sizes(r, 1073741823, 1073741823, 1073741823, 2147483646);
+}
+
+void long_form_b(desc_field& r, const my_connection& c) {
+  set_all_sizes(r, c.limit_long >= 1 ? c.limit_long : long_size);
+}
+
+// Character columns without a declared length: the disguise settings decide between VARCHAR,
+// WVARCHAR and LONGVARCHAR.
+template <class LongForm>
+void undeclared_text(desc_field& r, const my_connection& c, LongForm long_form) {
+  if (c.disguise_long != 0) {
+    set_types(r, SQL_VARCHAR, SQL_VARCHAR);
+    long_form(r, c);
+  } else if (c.disguise_wlong != 0) {
+    set_types(r, SQL_WVARCHAR, SQL_WVARCHAR);
+    long_form(r, c);
+  } else {
+    set_types(r, SQL_LONGVARCHAR, SQL_LONGVARCHAR);
+    set_all_sizes(r, long_size);
+  }
+}
+
+// The PostgreSQL type OIDs the mapping names.
+enum type_oid : std::uint32_t {
+  oid_bool = 16,
+  oid_bytea = 17,
+  oid_char = 18,
+  oid_name = 19,
+  oid_int8 = 20,
+  oid_int2 = 21,
+  oid_int4 = 23,
+  oid_regproc = 24,
+  oid_text = 25,
+  oid_oid = 26,
+  oid_tid = 27,
+  oid_xid = 28,
+  oid_xml = 142,
+  oid_float4 = 700,
+  oid_float8 = 701,
+  oid_abstime = 702,
+  oid_unknown = 705,
+  oid_money = 790,
+  oid_char_array = 1002,
+  oid_name_array = 1003,
+  oid_int2_array = 1005,
+  oid_text_array = 1009,
+  oid_bpchar_array = 1014,
+  oid_bpchar = 1042,
+  oid_varchar = 1043,
+  oid_date = 1082,
+  oid_time = 1083,
+  oid_timestamp = 1114,
+  oid_timestamptz = 1184,
+  oid_interval = 1186,
+  oid_timestamp_1296 = 1296,
+  oid_bit = 1560,
+  oid_varbit = 1562,
+  oid_numeric = 1700,
+  oid_regtype = 2206,
+  oid_void = 2278,
+  oid_uuid = 2950,
+  oid_pg_lsn = 3220,
+  oid_tsvector = 3614,
+};
+
+void map_bytea(desc_field& r, const my_connection& c) {
+  const bool disguised = c.disguise_long != 0 || c.disguise_wlong != 0;
+  if (disguised) {
+    set_types(r, c.disguise_bytea != 0 ? SQL_VARCHAR : SQL_VARBINARY,
+              c.disguise_bytea != 0 ? SQL_VARCHAR : SQL_VARBINARY);
+    long_form_a(r, c);
+    set_names(r, "varchar", nullptr);
+  } else {
+    const std::int32_t t = c.disguise_bytea != 0 ? SQL_LONGVARCHAR : SQL_LONGVARBINARY;
+    set_types(r, t, t);
+    set_all_sizes(r, long_size);
+    set_names(r, "byte_array", c.disguise_bytea != 0 ? "LONGVARCHAR" : "LONGVARBINARY");
+  }
+  quote(r);
+}
+
+void map_numeric(desc_field& r, std::int32_t modifier) {
+  set_types(r, SQL_NUMERIC, SQL_NUMERIC);
+  if (modifier == -1) {
+    set_sizes(r, 0, 32, 0, 19);
+    r.scale = 16;
+  } else {
+    // The modifier holds (precision << 16 | scale) + 4; the scale is an 11-bit signed field.
+    const std::int32_t packed = modifier - 4;
+    r.precision = (packed >> 16) & 0xFFFF;
+    r.scale = ((packed & 0x7FF) ^ 0x400) - 0x400;
+    const std::int64_t width = r.precision + (r.scale > 0 ? 2 : 1);
+    r.display_size = static_cast<SQLLEN>(width);
+    r.length = static_cast<SQLULEN>(width);
+    r.octet_length = 19;
+  }
+  r.searchable = SQL_ALL_EXCEPT_LIKE;
+  set_names(r, "NUMERIC", "NUMERIC");
+}
+
+// Fills the type-dependent fields of an IRD record from the column's type.
+void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int64_t type_size,
+              std::int32_t modifier) {
+  const bool odbc2 = c.environment != nullptr && c.environment->odbc_version == SQL_OV_ODBC2;
+  const std::optional<std::int64_t> declared = declared_size(type_size, modifier);
+  switch (oid) {
+    case oid_bool:
+      if (c.old_bool != 0) {
+        set_types(r, SQL_VARCHAR, SQL_VARCHAR);
+        set_sizes(r, 1, 1, 1, 1);
+        set_names(r, "bool", "VARCHAR");
+      } else {
+        set_types(r, SQL_TINYINT, SQL_TINYINT);
+        set_sizes(r, 4, 3, 3, 1);
+        set_names(r, "bool", "TINYINT");
+      }
+      break;
+    case oid_bytea: map_bytea(r, c); break;
+    case oid_char:
+    case oid_char_array:
+      if (declared) {
+        set_types(r, SQL_CHAR, SQL_CHAR);
+        set_all_sizes(r, *declared);
+      } else {
+        undeclared_text(r, c, long_form_b);
+      }
+      quote(r);
+      set_names(r, "char", "CHAR");
+      break;
+    case oid_name:
+    case oid_int2_array:
+    case oid_varchar:
+      if (declared) {
+        set_types(r, SQL_VARCHAR, SQL_VARCHAR);
+        set_all_sizes(r, *declared);
+      } else {
+        undeclared_text(r, c, long_form_a);
+      }
+      quote(r);
+      set_names(r, "varchar", nullptr);
+      break;
+    case oid_int8:
+      set_types(r, SQL_BIGINT, SQL_BIGINT);
+      set_sizes(r, 20, 19, 19, 4);
+      r.searchable = SQL_ALL_EXCEPT_LIKE;
+      set_names(r, "INT8", "BIGINT");
+      break;
+    case oid_int2:
+      set_types(r, SQL_SMALLINT, SQL_SMALLINT);
+      set_sizes(r, 11, 10, 10, 2);
+      r.searchable = SQL_ALL_EXCEPT_LIKE;
+      set_names(r, "INT2", "SMALLINT");
+      break;
+    case oid_int4:
+      set_types(r, SQL_INTEGER, SQL_INTEGER);
+      set_sizes(r, 11, 10, 10, 4);
+      r.searchable = SQL_ALL_EXCEPT_LIKE;
+      set_names(r, "INT4", "INTEGER");
+      break;
+    case oid_regproc:
+    case oid_oid:
+    case oid_xid:
+    case oid_regtype:
+      set_types(r, SQL_INTEGER, SQL_INTEGER);
+      set_sizes(r, 11, 10, 10, 4);
+      r.searchable = SQL_ALL_EXCEPT_LIKE;
+      set_names(r, "oid", "INTEGER");
+      break;
+    case oid_text:
+    case oid_name_array:
+    case oid_xml:
+    case oid_tsvector:
+    case oid_text_array:
+      undeclared_text(r, c, long_form_a);
+      quote(r);
+      if (r.concise_type != SQL_LONGVARCHAR) {
+        set_names(r, "varchar", nullptr);
+      } else {
+        const char* local = oid == oid_xml          ? "xml"
+                            : oid == oid_tsvector   ? "tsvector"
+                            : oid == oid_text_array ? "_text"
+                                                    : "text";
+        set_names(r, local, "LONGVARCHAR");
+      }
+      break;
+    case oid_tid: {
+      const std::int64_t n = size_or_255(type_size, modifier);
+      set_types(r, SQL_VARCHAR, SQL_VARCHAR);
+      set_sizes(r, n, n, type_size, n);
+      quote(r);
+      set_names(r, "ctid", "varchar");
+      break;
+    }
+    case oid_float4:
+      set_types(r, SQL_REAL, SQL_REAL);
+      set_sizes(r, 14, 24, 24, 4);
+      r.num_prec_radix = 2;
+      r.searchable = SQL_ALL_EXCEPT_LIKE;
+      set_names(r, "float", "REAL");
+      break;
+    case oid_float8:
+      set_types(r, SQL_DOUBLE, SQL_DOUBLE);
+      set_sizes(r, 24, 53, 53, 8);
+      r.num_prec_radix = 2;
+      r.searchable = SQL_ALL_EXCEPT_LIKE;
+      set_names(r, "float8", "DOUBLE");
+      break;
+    case oid_abstime:
+      set_types(r, SQL_VARCHAR, SQL_VARCHAR);
+      set_sizes(r, 26, 26, type_size, type_size);
+      quote(r);
+      set_names(r, "abstime", "varchar");
+      break;
+    case oid_unknown:
+      set_types(r, SQL_VARCHAR, SQL_VARCHAR);
+      set_all_sizes(r, size_or_255(type_size, modifier));
+      quote(r);
+      set_names(r, "varchar", "VARCHAR");
+      break;
+    case oid_money:
+      if (c.money_as_numeric != 0) {
+        set_types(r, SQL_NUMERIC, SQL_NUMERIC);
+        set_sizes(r, 22, 19, 22, 19);
+        r.scale = 2;
+        r.searchable = SQL_ALL_EXCEPT_LIKE;
+        set_names(r, "money", "NUMERIC");
+      } else {
+        set_types(r, SQL_VARCHAR, SQL_VARCHAR);
+        set_all_sizes(r, 22);
+        set_names(r, "money", "VARCHAR");
+      }
+      break;
+    case oid_bpchar_array:
+    case oid_bpchar:
+      set_types(r, SQL_CHAR, SQL_CHAR);
+      set_all_sizes(r, size_or_255(type_size, modifier));
+      quote(r);
+      set_names(r, "bpchar", "CHAR");
+      break;
+    case oid_date:
+    case oid_time:
+      if (c.old_date != 0) {
+        set_types(r, SQL_VARCHAR, SQL_VARCHAR);
+        set_sizes(r, 255, 255, 1, 255);
+        set_names(r, "date", "VARCHAR");
+      } else if (oid == oid_date) {
+        set_types(r, odbc2 ? SQL_DATE : SQL_TYPE_DATE, SQL_DATETIME, SQL_CODE_DATE);
+        set_sizes(r, 10, 0, 6, 6);
+        literal(r, "{d '", "'}");
+        set_names(r, "date", "date");
+      } else {
+        set_types(r, odbc2 ? SQL_TIME : SQL_TYPE_TIME, SQL_DATETIME, SQL_CODE_TIME);
+        set_sizes(r, 8, 0, 6, 6);
+        literal(r, "{t '", "'}");
+        set_names(r, "time", "time");
+      }
+      break;
+    case oid_timestamp:
+    case oid_timestamp_1296:  // described as a timestamp too
+      set_types(r, odbc2 ? SQL_TIMESTAMP : SQL_TYPE_TIMESTAMP, SQL_DATETIME, SQL_CODE_TIMESTAMP);
+      set_sizes(r, 26, 6, 26, 16);
+      r.scale = 6;
+      r.datetime_interval_precision = 6;
+      literal(r, "{ts '", "'}");
+      set_names(r, "timestamp", "TIMESTAMP");
+      break;
+    case oid_timestamptz:
+      set_types(r, SQL_VARCHAR, SQL_VARCHAR);
+      set_sizes(r, 255, 255, type_size, 255);
+      quote(r);
+      set_names(r, "timestamptz", "VARCHAR");
+      break;
+    case oid_interval:
+      set_types(r, SQL_VARCHAR, SQL_VARCHAR);
+      set_sizes(r, 64, 64, type_size, type_size);
+      quote(r);
+      set_names(r, "interval", "varchar");
+      break;
+    case oid_bit:
+      set_types(r, SQL_TINYINT, SQL_TINYINT);
+      set_sizes(r, 4, 3, 3, 1);
+      r.searchable = SQL_ALL_EXCEPT_LIKE;
+      set_names(r, "bit", "TINYINT");
+      break;
+    case oid_varbit:
+      set_types(r, SQL_VARBINARY, SQL_VARBINARY);
+      set_sizes(r, 255, 255, 3, 1);
+      r.searchable = SQL_ALL_EXCEPT_LIKE;
+      set_names(r, "varbit", "VARBINARY");
+      break;
+    case oid_numeric: map_numeric(r, modifier); break;
+    case oid_void:
+      set_types(r, SQL_TINYINT, SQL_TINYINT);
+      set_sizes(r, 4, 3, 3, 1);
+      r.searchable = SQL_ALL_EXCEPT_LIKE;
+      set_names(r, "VOID", "TINYINT");
+      break;
+    case oid_uuid:
+      set_types(r, SQL_CHAR, SQL_CHAR);
+      set_all_sizes(r, 36);
+      quote(r);
+      set_names(r, "uuid", "CHAR");
+      break;
+    case oid_pg_lsn:
+      set_types(r, SQL_VARCHAR, SQL_VARCHAR);
+      set_sizes(r, 32, 32, 3236, 32);
+      quote(r);
+      set_names(r, "pg_lsn", "VARCHAR");
+      break;
+    default:
+      if (declared) {
+        set_types(r, SQL_VARCHAR, SQL_VARCHAR);
+        set_all_sizes(r, *declared);
+      } else {
+        undeclared_text(r, c, long_form_b);
+      }
+      quote(r);
+      set_names(r, "USER-DEFINED-TYPE", "VARCHAR");
+      break;
+  }
+}
+
+// --- type defaults of my_update_desc_type ---------------------------------------------------
+
+struct type_defaults {
+  std::optional<SQLLEN> octet_length = std::nullopt;  // none: unchanged
+  // display size: display_size, half the octet length, or twice the octet length plus two
+  enum class display_rule { fixed, half_octets, twice_octets_plus_two };
+  display_rule display = display_rule::fixed;
+  SQLLEN display_size = 0;
+  std::int32_t precision = 0;
+  enum class length_rule { fixed, octets };  // length: `length`, or the octet length
+  length_rule length_from = length_rule::fixed;
+  SQLULEN length = 0;
+  std::int32_t radix = 0;
+  const char* prefix = nullptr;
+  const char* suffix = nullptr;
+  const char* name = nullptr;
+  std::int32_t interval_precision = 0;
+};
+
+using disp = type_defaults::display_rule;
+using len = type_defaults::length_rule;
+
+// The defaults a record takes for a C type code.
+std::optional<type_defaults> c_type_defaults(std::int32_t concise) {
+  switch (concise) {
+    case SQL_C_CHAR:
+      return type_defaults{.length = 1, .prefix = "'", .suffix = "'", .name = "char"};
+    case SQL_C_NUMERIC:
+      return type_defaults{
+          .octet_length = 19, .precision = 38, .length = 38, .radix = 10, .name = "numeric"};
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+      return type_defaults{.octet_length = 4, .display_size = 11, .length = 10, .name = "int"};
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+      return type_defaults{.octet_length = 2, .display_size = 5, .length = 5, .name = "smallint"};
+    case SQL_C_FLOAT:
+      return type_defaults{.octet_length = 4, .display_size = 15, .precision = 24, .length = 15,
+                           .radix = 2, .name = "float"};
+    case SQL_C_DOUBLE:
+      return type_defaults{.octet_length = 8, .display_size = 15, .precision = 53, .length = 15,
+                           .radix = 2, .name = "double"};
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE:
+      return type_defaults{.octet_length = 6, .display_size = 10, .length = 10, .prefix = "{d '",
+                           .suffix = "'}", .name = "date"};
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME:
+      return type_defaults{.octet_length = 6, .display_size = 8, .length = 8, .prefix = "{d '",
+                           .suffix = "'}", .name = "time"};
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP:
+      return type_defaults{.octet_length = 16, .display_size = 23, .precision = 3, .length = 23,
+                           .prefix = "{ts '", .suffix = "'}", .name = "timestamp",
+                           .interval_precision = 3};
+    case SQL_C_TINYINT:
+    case SQL_C_BIT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+      return type_defaults{.octet_length = 1, .display_size = 1, .length = 1, .name = "bit"};
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+      return type_defaults{.octet_length = 8, .display_size = 20, .length = 20, .name = "bigint"};
+    case SQL_C_GUID:
+      return type_defaults{.octet_length = 16, .display_size = 36, .precision = 36, .length = 36,
+                           .name = "uniqueidentifier"};
+    case SQL_C_WCHAR:
+      return type_defaults{.display = disp::half_octets, .length = 1, .prefix = "N'",
+                           .suffix = "'", .name = "nchar"};
+    case SQL_C_BINARY:
+      return type_defaults{.display = disp::twice_octets_plus_two, .length_from = len::octets,
+                           .prefix = "0x", .suffix = "", .name = "binary"};
+    default:
+      return std::nullopt;
+  }
+}
+
+// An implementation descriptor carries SQL type codes; those that are no C type code take the
+// defaults of the C type that holds them.
+std::int32_t c_type_for_sql_type(std::int32_t sql_type) {
+  switch (sql_type) {
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR: return SQL_C_CHAR;
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR: return SQL_C_WCHAR;
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return SQL_C_BINARY;
+    case SQL_DECIMAL: return SQL_C_NUMERIC;
+    case SQL_FLOAT: return SQL_C_DOUBLE;
+    case SQL_BIGINT: return SQL_C_SBIGINT;
+    default: return sql_type;
+  }
+}
+
+bool is_implementation_descriptor(const handle_header* h) {
+  return h != nullptr && h->type == MY_DESCRIPTOR_HANDLE &&
+         static_cast<const my_descriptor*>(h)->is_application == 0;
+}
+
+bool in_type_code_list(std::int32_t t) {
+  return (t >= 1 && t <= 8) || t == 12 || (t >= -11 && t <= -1) || (t >= -18 && t <= -15) ||
+         (t >= -28 && t <= -25);
+}
+
+bool is_datetime_code(std::int32_t code) { return code >= 1 && code <= 3; }
+
+int inconsistent(handle_header* h, const char* message) {
+  if (message != nullptr)
+    post_c_error(h, "HY021", 0, "%s", message);
+  else
+    post_c_error(h, "HY021", 0, nullptr);
+  return -1;
+}
+
+}  // namespace
+
+// --- the record array -----------------------------------------------------------------------
+
+void new_descriptor_fields(my_descriptor* desc, std::int32_t n) {
+  desc->release_fields();
+  if (n > 0) desc->records.resize(static_cast<std::size_t>(n));
+}
+
+std::int32_t get_field_count(const my_descriptor* desc) {
+  if (desc->described != 0 && desc->visible_count < desc->count()) return desc->visible_count;
+  return desc->count();
+}
+
+int expand_desc(my_descriptor* desc, std::int32_t n) {
+  if (desc->count() >= n) return 1;
+  try {
+    desc->records.resize(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
+}
+
+int contract_desc(my_descriptor* desc, std::int32_t n) {
+  if (desc->count() < n) return 1;
+  desc->records.resize(static_cast<std::size_t>(n < 0 ? 0 : n));
+  desc->records.shrink_to_fit();
+  return 1;
+}
+
+void my_copy_desc(const desc_field& s, desc_field& t) {
+  t.name = copy_of(s.name.get());
+  t.concise_type = s.concise_type;
+  t.display_size = s.display_size;
+  t.precision = s.precision;
+  t.scale = s.scale;
+  t.type = s.type;
+  t.datetime_interval_code = s.datetime_interval_code;
+  t.octet_length = s.octet_length;
+  t.target_type = s.target_type;
+  t.auto_unique_value = s.auto_unique_value;
+  t.case_sensitive = s.case_sensitive;
+  t.fixed_prec_scale = s.fixed_prec_scale;
+  t.length = s.length;
+  t.literal_prefix = copy_of(s.literal_prefix.get());
+  t.literal_suffix = copy_of(s.literal_suffix.get());
+  t.local_type_name = copy_of(s.local_type_name.get());
+  t.nullable = s.nullable;
+  t.num_prec_radix = s.num_prec_radix;
+  t.searchable = s.searchable;
+  t.type_name = copy_of(s.type_name.get());
+  t.unsigned_ = s.unsigned_;
+  t.updatable = s.updatable;
+  t.rowver = s.rowver;
+}
+
+// --- server columns -------------------------------------------------------------------------
+
+void setup_descriptor_fields(my_statement* stmt, my_descriptor* desc, std::int32_t index,
+                             const my_string* catalog_name, const my_string* schema_name,
+                             const my_string* table_name, const my_string* base_table_name,
+                             const my_string* column_name, const my_string* base_column_name,
+                             std::int32_t origin, std::int64_t type_size, std::uint32_t type_oid,
+                             std::int32_t flags, std::int32_t /*unused*/,
+                             std::int32_t type_modifier) {
+  if (stmt == nullptr || desc == nullptr || index < 0) return;
+  if (index >= desc->count() && expand_desc(desc, index + 1) == 0) throw std::bad_alloc();
+  desc_field& r = desc->records[static_cast<std::size_t>(index)];
+
+  r.searchable = SQL_PRED_SEARCHABLE;
+  r.unsigned_ = (flags & 0x20) != 0 ? SQL_TRUE : SQL_FALSE;
+  r.rowver = 0;
+  r.auto_unique_value = (flags & 0x200) != 0 ? SQL_TRUE : SQL_FALSE;
+  r.case_sensitive = 0;
+  r.nullable = (flags & 0x1) != 0 ? SQL_NO_NULLS : SQL_NULLABLE;
+  r.updatable = SQL_ATTR_READWRITE_UNKNOWN;
+  r.mysql_type = static_cast<std::int32_t>(type_oid);
+  r.flags = flags;
+  r.origin = origin;
+  r.catalog_name = copy_of(catalog_name);
+  r.schema_name = copy_of(schema_name);
+  r.table_name = copy_of(table_name);
+  r.base_table_name = copy_of(base_table_name);
+  r.name = copy_of(column_name);
+  r.base_column_name = copy_of(base_column_name);
+  clear_type_texts(r);
+  r.scale = 0;
+  r.fixed_prec_scale = 0;
+  r.num_prec_radix = 0;
+  r.datetime_interval_code = 0;
+  r.datetime_interval_precision = 0;
+
+  map_type(r, *stmt->connection, type_oid, type_size, type_modifier);
+}
+
+// --- type fields ----------------------------------------------------------------------------
+
+int my_update_desc_type(handle_header* handle, desc_field& r, int mode) {
+  switch (mode) {
+    case 0:
+      switch (r.concise_type) {
+        case SQL_DATE:
+        case SQL_TYPE_DATE: set_types(r, r.concise_type, SQL_DATETIME, SQL_CODE_DATE); break;
+        case SQL_TIME:
+        case SQL_TYPE_TIME: set_types(r, r.concise_type, SQL_DATETIME, SQL_CODE_TIME); break;
+        case SQL_TIMESTAMP:
+        case SQL_TYPE_TIMESTAMP:
+          set_types(r, r.concise_type, SQL_DATETIME, SQL_CODE_TIMESTAMP);
+          break;
+        default: set_types(r, r.concise_type, r.concise_type); break;
+      }
+      break;
+    case 1:
+      if (is_datetime_code(r.datetime_interval_code)) {
+        r.type = SQL_DATETIME;
+        r.concise_type = SQL_TYPE_DATE + r.datetime_interval_code - SQL_CODE_DATE;
+      } else if (r.datetime_interval_code != 0) {
+        return inconsistent(handle, nullptr);
+      }
+      break;
+    case 2:
+      if (r.type == SQL_DATETIME) {
+        if (!is_datetime_code(r.datetime_interval_code)) return inconsistent(handle, nullptr);
+        r.concise_type = SQL_TYPE_DATE + r.datetime_interval_code - SQL_CODE_DATE;
+      } else {
+        r.concise_type = r.type;
+        r.datetime_interval_code = 0;
+      }
+      break;
+    default: break;
+  }
+
+  std::int32_t defaults_code = r.concise_type;
+  if (is_implementation_descriptor(handle)) defaults_code = c_type_for_sql_type(defaults_code);
+  const std::optional<type_defaults> d = c_type_defaults(defaults_code);
+  clear_type_texts(r);
+  r.scale = 0;
+  r.fixed_prec_scale = 0;
+  if (!d) {
+    post_c_error(handle, "HY003", 0, nullptr);
+    return -1;
+  }
+  if (d->octet_length) r.octet_length = *d->octet_length;
+  switch (d->display) {
+    case disp::fixed: r.display_size = d->display_size; break;
+    case disp::half_octets: r.display_size = r.octet_length / 2; break;
+    case disp::twice_octets_plus_two: r.display_size = 2 * r.octet_length + 2; break;
+  }
+  r.precision = d->precision;
+  r.length = d->length_from == len::octets ? static_cast<SQLULEN>(r.octet_length) : d->length;
+  r.num_prec_radix = d->radix;
+  r.datetime_interval_precision = d->interval_precision;
+  if (d->prefix != nullptr) r.literal_prefix = text(d->prefix);
+  if (d->suffix != nullptr) r.literal_suffix = text(d->suffix);
+  r.local_type_name = text(d->name);
+  r.type_name = text(d->name);
+  return 0;
+}
+
+int my_perform_consistency_checks(handle_header* h, const desc_field& r) {
+  const std::int32_t concise = r.concise_type;
+  const bool datetime_concise = concise == SQL_DATE || concise == SQL_TIME ||
+                                concise == SQL_TIMESTAMP || concise == SQL_TYPE_DATE ||
+                                concise == SQL_TYPE_TIME || concise == SQL_TYPE_TIMESTAMP;
+  if (datetime_concise) {
+    if (r.type != SQL_DATETIME || !is_datetime_code(r.datetime_interval_code))
+      return inconsistent(h, nullptr);
+  } else if (!in_type_code_list(concise)) {
+    return inconsistent(h, nullptr);
+  }
+  if (r.type == SQL_DATETIME) {
+    if (!is_datetime_code(r.datetime_interval_code)) return inconsistent(h, nullptr);
+  } else if (!in_type_code_list(r.type)) {
+    return inconsistent(h, nullptr);
+  }
+  if ((concise == SQL_CHAR || concise == SQL_VARCHAR || concise == SQL_WCHAR ||
+       concise == SQL_WVARCHAR) &&
+      r.precision < 0 && r.precision != -1)
+    return inconsistent(h, "Negative precision value");
+  if (concise == SQL_NUMERIC || concise == SQL_DECIMAL) {
+    if (r.scale < 0) return inconsistent(h, "Negative scale value");
+    if (r.precision < 0) return inconsistent(h, "Negative precision value");
+    if (r.precision == 0) return inconsistent(h, "Invalid precision value");
+  }
+  if (r.octet_length < 0) return inconsistent(h, "Negative octet length value");
+  return 0;
+}
+
+// --- type codes -----------------------------------------------------------------------------
+
+std::int32_t my_map_default(std::int32_t sql_type, int numeric_as_text) {
+  switch (sql_type) {
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: return numeric_as_text != 0 ? SQL_C_CHAR : SQL_C_NUMERIC;
+    case SQL_INTEGER:
+    case SQL_C_SLONG: return SQL_C_SLONG;
+    case SQL_SMALLINT:
+    case SQL_C_SSHORT: return SQL_C_SSHORT;
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return SQL_C_DOUBLE;
+    case SQL_REAL: return SQL_C_FLOAT;
+    case SQL_DATE:
+    case SQL_TYPE_DATE: return SQL_C_DATE;
+    case SQL_TIME:
+    case SQL_TYPE_TIME: return SQL_C_TIME;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP: return SQL_C_TIMESTAMP;
+    case SQL_TINYINT:
+    case SQL_C_UTINYINT: return SQL_C_UTINYINT;
+    case SQL_BIGINT:
+    case SQL_C_SBIGINT: return SQL_C_SBIGINT;
+    case SQL_C_STINYINT:
+    case SQL_C_UBIGINT:
+    case SQL_C_ULONG:
+    case SQL_C_USHORT:
+    case SQL_GUID:
+    case SQL_BIT: return sql_type;
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR: return SQL_C_WCHAR;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return SQL_C_BINARY;
+    default: return SQL_C_CHAR;
+  }
+}
+
+bool my_c_type_check(std::int32_t t) {
+  return t == 1 || t == 2 || t == 4 || t == 5 || (t >= 7 && t <= 11) || (t >= 91 && t <= 93) ||
+         t == 99 || (t >= 101 && t <= 113) || (t >= -28 && t <= -25) || (t >= -18 && t <= -15) ||
+         t == -11 || (t >= -8 && t <= -6) || t == -2;
+}
+
+bool my_sql_type_check(std::int32_t t) {
+  return (t >= 1 && t <= 12) || (t >= 91 && t <= 93) || (t >= -11 && t <= -1) ||
+         (t >= -18 && t <= -15) || (t >= -28 && t <= -25);
+}
+
+// --- bookmark records -----------------------------------------------------------------------
+
+desc_field my_fixed_bookmark_field() {
+  desc_field f;
+  set_types(f, SQL_INTEGER, SQL_INTEGER);
+  f.display_size = 10;
+  f.precision = 10;  // the column size SQLDescribeCol reports for an integer
+  f.octet_length = 4;
+  f.length = 11;
+  f.unsigned_ = SQL_TRUE;
+  f.param_type = 0;
+  f.unnamed = 0;
+  return f;
+}
+
+desc_field my_var_bookmark_field() {
+  desc_field f;
+  set_types(f, SQL_VARBINARY, SQL_VARBINARY);
+  f.display_size = 8;
+  f.precision = 8;  // the column size SQLDescribeCol reports for a binary column
+  f.octet_length = 4;
+  f.length = 8;
+  f.unsigned_ = SQL_FALSE;
+  f.param_type = 0;
+  f.unnamed = 0;
+  return f;
+}

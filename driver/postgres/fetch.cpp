@@ -1,0 +1,264 @@
+#include "fetch.h"
+
+#include <cstring>
+
+#include "descriptor.h"
+#include "diag.h"
+#include "entry.h"
+#include "my_data.h"
+#include "postgres_stmt.h"
+#include "trace.h"
+
+namespace {
+
+// Element size of a column-wise bound buffer of this C type.
+SQLLEN element_size(const desc_field& record) {
+  switch (record.concise_type) {
+    case SQL_C_NUMERIC: return sizeof(SQL_NUMERIC_STRUCT);
+    case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_FLOAT: return 4;
+    case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT: return 2;
+    case SQL_C_DOUBLE: case SQL_C_SBIGINT: case SQL_C_UBIGINT: return 8;
+    case SQL_C_DATE: case SQL_C_TYPE_DATE: case SQL_C_TIME: case SQL_C_TYPE_TIME: return 6;
+    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
+    case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT: case SQL_C_BIT: return 1;
+    default: return record.octet_length;
+  }
+}
+
+template <class T>
+T* offset_pointer(T* base, SQLLEN bytes) {
+  if (base == nullptr) return nullptr;
+  return reinterpret_cast<T*>(reinterpret_cast<char*>(base) + bytes);
+}
+
+// The data, indicator and octet-length addresses of one bound column for the rowset row.
+struct bound_addresses {
+  SQLPOINTER data;
+  SQLLEN* indicator;
+  SQLLEN* octet_length;
+};
+
+bound_addresses get_pointers_from_cols(const my_statement* stmt, const desc_field& record,
+                                       const my_descriptor* ard) {
+  const SQLLEN row = stmt->rowset_row;
+  SQLLEN data_step, length_step;
+  if (ard->bind_type != SQL_BIND_BY_COLUMN) {
+    data_step = length_step = static_cast<SQLLEN>(ard->bind_type) * row;
+  } else {
+    data_step = get_actual_length(ard, record) * row;
+    length_step = static_cast<SQLLEN>(sizeof(SQLLEN)) * row;
+  }
+  const SQLLEN offset = ard->bind_offset_ptr != nullptr ? static_cast<SQLLEN>(*ard->bind_offset_ptr) : 0;
+  return {offset_pointer(static_cast<char*>(record.data_ptr), data_step + offset),
+          offset_pointer(record.indicator_ptr, length_step + offset),
+          offset_pointer(record.octet_length_ptr, length_step + offset)};
+}
+
+// Converts the current row into the ARD's bound buffers: 0, 1 (a warning) or -1.
+int transfer_bound_columns(my_statement* stmt) {
+  my_descriptor* ard = stmt->ard;
+  const std::int32_t columns = std::min(ard->count(), get_field_count(stmt->ird));
+  trace(stmt, LOG_DETAIL, "transfer_bound_columns, ard count=%d, %d", ard->count(), columns);
+  int result = 0;
+  for (std::int32_t i = 0; i < columns; ++i) {
+    const desc_field& record = ard->records[static_cast<std::size_t>(i)];
+    if (record.data_ptr == nullptr && record.indicator_ptr == nullptr && record.octet_length_ptr == nullptr)
+      continue;
+    bound_addresses at = get_pointers_from_cols(stmt, record, ard);
+    SQLLEN* octet = at.octet_length == at.indicator ? nullptr : at.octet_length;
+    int rc = my_get_data(stmt, i + 1, static_cast<SQLSMALLINT>(record.concise_type), at.data,
+                         record.octet_length, at.indicator, octet);
+    if (rc == -1) return -1;
+    if (rc == 1) result = 1;
+  }
+  return result;
+}
+
+void set_status(const my_descriptor* ird, SQLULEN row, SQLUSMALLINT status) {
+  if (ird->array_status_ptr != nullptr) ird->array_status_ptr[row] = status;
+}
+
+}  // namespace
+
+SQLLEN get_actual_length(const my_descriptor* ard, const desc_field& record) {
+  (void)ard;
+  return element_size(record);
+}
+
+SQLRETURN my_fetch(my_statement* stmt, SQLSMALLINT orientation, SQLLEN offset) {
+  (void)offset;
+  if (orientation != SQL_FETCH_NEXT) {
+    post_c_error(stmt, "HY106", 0, nullptr);
+    return SQL_ERROR;
+  }
+  if (stmt->data_waiting == 0) return SQL_NO_DATA;
+  my_descriptor* ird = stmt->ird;
+  my_descriptor* ard = stmt->ard;
+  const SQLULEN rows = ard->array_size == 0 ? 1 : ard->array_size;
+  if (ird->rows_processed_ptr != nullptr) *ird->rows_processed_ptr = 0;
+  for (SQLULEN r = 0; r < rows; ++r) set_status(ird, r, SQL_ROW_NOROW);
+
+  SQLULEN fetched = 0;
+  bool any_warning = false;
+  int last = 0;
+  for (stmt->rowset_row = 0; static_cast<SQLULEN>(stmt->rowset_row) < rows; ++stmt->rowset_row) {
+    last = my_fetch_row(stmt);
+    if (last == 100) {
+      stmt->row_bookmark = 0;
+      stmt->data_waiting = 0;
+      break;
+    }
+    last = transfer_bound_columns(stmt);
+    if (last == -1) break;
+    set_status(ird, static_cast<SQLULEN>(stmt->rowset_row), last == 1 ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS);
+    if (last == 1) any_warning = true;
+    ++fetched;
+    if (ird->rows_processed_ptr != nullptr) *ird->rows_processed_ptr = fetched;
+  }
+  if (last == -1) {
+    for (SQLULEN r = static_cast<SQLULEN>(stmt->rowset_row); r < rows; ++r) set_status(ird, r, SQL_ROW_ERROR);
+  }
+  // The cursor stays on the rowset's last row for SQLGetData.
+  if (fetched > 0 && stmt->rowset_row > 0) --stmt->rowset_row;
+  if (fetched > 0 && rows > 1) return any_warning ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  if (fetched == 0 && last != -1) return SQL_NO_DATA;
+  return last == -1 ? SQL_ERROR : last == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+namespace {
+
+bool refuse_when_async(my_statement& stmt, const char* name) {
+  if (stmt.async_operation == 0) return false;
+  trace(&stmt, LOG_ERROR, "%s: invalid async operation %d", name, stmt.async_operation);
+  post_c_error(&stmt, "HY010", 0, nullptr);
+  return true;
+}
+
+}  // namespace
+
+SQLRETURN fetch_entry(SQLHSTMT handle) {
+  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
+    trace(&stmt, LOG_ENTRY, "SQLFetch: statement_handle=%p", handle);
+    SQLRETURN rc = refuse_when_async(stmt, "SQLFetch") ? SQL_ERROR : my_fetch(&stmt, SQL_FETCH_NEXT, 0);
+    trace(&stmt, LOG_EXIT, "SQLFetch: return value=%d", static_cast<int>(rc));
+    return rc;
+  });
+}
+
+SQLRETURN fetch_scroll_entry(SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN offset) {
+  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
+    trace(&stmt, LOG_ENTRY, "SQLFetchScroll: statement_handle=%p, fetch_orientation=%d, fetch_offset=%d",
+          handle, static_cast<int>(orientation), static_cast<int>(offset));
+    SQLRETURN rc = refuse_when_async(stmt, "SQLFetchScroll") ? SQL_ERROR : my_fetch(&stmt, orientation, offset);
+    trace(&stmt, LOG_EXIT, "SQLFetchScroll: return value=%d", static_cast<int>(rc));
+    return rc;
+  });
+}
+
+SQLRETURN extended_fetch_entry(SQLHSTMT handle, SQLUSMALLINT fetch_type, SQLLEN irow, SQLULEN* pcrow,
+                               SQLUSMALLINT* row_status) {
+  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
+    trace(&stmt, LOG_ENTRY, "SQLExtendedFetch: statement_handle=%p, f_fetch_type=%d, irow=%d, pcrow=%p, rgf_row_status=%p",
+          handle, static_cast<int>(fetch_type), static_cast<int>(irow), static_cast<void*>(pcrow),
+          static_cast<void*>(row_status));
+    SQLRETURN rc = SQL_ERROR;
+    if (!refuse_when_async(stmt, "SQLExtendedFetch")) {
+      my_descriptor* ird = stmt.ird;
+      my_descriptor* ard = stmt.ard;
+      SQLULEN* saved_processed = ird->rows_processed_ptr;
+      SQLUSMALLINT* saved_status = ird->array_status_ptr;
+      SQLULEN saved_size = ard->array_size;
+      ird->rows_processed_ptr = pcrow;
+      ird->array_status_ptr = row_status;
+      ard->array_size = stmt.attrs.rowset_size == 0 ? 1 : stmt.attrs.rowset_size;
+      rc = my_fetch(&stmt, static_cast<SQLSMALLINT>(fetch_type), irow);
+      ird->rows_processed_ptr = saved_processed;
+      ird->array_status_ptr = saved_status;
+      ard->array_size = saved_size;
+    }
+    trace(&stmt, LOG_EXIT, "SQLExtendedFetch: return value=%d", static_cast<int>(rc));
+    return rc;
+  });
+}
+
+SQLRETURN bind_col_entry(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT target_type, SQLPOINTER value,
+                         SQLLEN buffer_length, SQLLEN* indicator) {
+  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) -> SQLRETURN {
+    trace(&stmt, LOG_ENTRY,
+          "SQLBindCol: statement_handle=%p, column_number=%d, target_type = %d, value=%p, buffer_len=%d, ind_ptr=%p",
+          handle, static_cast<int>(column), static_cast<int>(target_type), value, static_cast<int>(buffer_length),
+          static_cast<void*>(indicator));
+    if (refuse_when_async(stmt, "SQLBindCol")) return SQL_ERROR;
+    my_descriptor* ard = stmt.ard;
+    // Unbinding.
+    if (value == nullptr && indicator == nullptr) {
+      if (column == 0) {
+        ard->bookmark.data_ptr = nullptr;
+        ard->bookmark.indicator_ptr = nullptr;
+        ard->bookmark.octet_length_ptr = nullptr;
+        return SQL_SUCCESS;
+      }
+      if (column > ard->count()) return SQL_SUCCESS;
+      desc_field& r = ard->records[column - 1u];
+      r.data_ptr = nullptr;
+      r.indicator_ptr = nullptr;
+      r.octet_length_ptr = nullptr;
+      if (column == ard->count()) {
+        std::int32_t keep = ard->count();
+        while (keep > 0) {
+          const desc_field& k = ard->records[static_cast<std::size_t>(keep - 1)];
+          if (k.data_ptr != nullptr || k.indicator_ptr != nullptr || k.octet_length_ptr != nullptr) break;
+          --keep;
+        }
+        contract_desc(ard, keep);
+      }
+      return SQL_SUCCESS;
+    }
+    if (buffer_length < 0) {
+      post_c_error(&stmt, "HY090", 0, nullptr);
+      return SQL_ERROR;
+    }
+    if (column == 0) {
+      if (target_type != SQL_C_VARBOOKMARK && target_type != SQL_C_UBIGINT) {
+        trace(&stmt, LOG_ERROR, "SQLBindCol: invalid bookmark type");
+        post_c_error(&stmt, "07006", 0, nullptr);
+        return SQL_ERROR;
+      }
+      ard->bookmark.concise_type = target_type;
+      ard->bookmark.data_ptr = value;
+      ard->bookmark.indicator_ptr = indicator;
+      ard->bookmark.octet_length_ptr = indicator;
+      ard->bookmark.octet_length = buffer_length;
+      ard->bookmark.storage.data_type = 4;
+      return SQL_SUCCESS;
+    }
+    if (!my_c_type_check(target_type) && target_type != SQL_C_DEFAULT) {
+      post_c_error(&stmt, "HY003", 0, nullptr);
+      return SQL_ERROR;
+    }
+    if (expand_desc(ard, column) == 0 || expand_desc(stmt.ird, std::max<std::int32_t>(stmt.ird->count(), column)) == 0) {
+      post_c_error(&stmt, "HY001", 0, "failed expanding descriptor");
+      return SQL_ERROR;
+    }
+    SQLSMALLINT type = target_type;
+    if (type == SQL_C_DEFAULT) {
+      if (stmt.ird->described == 0) post_c_error(&stmt, "HY000", 0, "No prepared sql");
+      type = static_cast<SQLSMALLINT>(my_map_default(stmt.ird->records[column - 1u].concise_type, 1));
+    }
+    desc_field& r = ard->records[column - 1u];
+    r.concise_type = type;
+    r.octet_length = buffer_length;
+    r.length = static_cast<SQLULEN>(buffer_length);
+    if (my_update_desc_type(&stmt, r, 0) != 0) return SQL_ERROR;
+    r.target_type = type;
+    r.data_ptr = value;
+    r.indicator_ptr = indicator;
+    r.octet_length_ptr = indicator;
+    const desc_field& col = stmt.ird->records[column - 1u];
+    r.length = col.length;
+    r.precision = col.precision;
+    r.scale = col.scale;
+    r.datetime_interval_precision = col.datetime_interval_precision;
+    return my_perform_consistency_checks(&stmt, r) == 0 ? SQL_SUCCESS : SQL_ERROR;
+  });
+}

@@ -1,0 +1,177 @@
+// Numeric targets: the integer types and bit, float and double, and SQL_NUMERIC_STRUCT.
+//
+// Integer and numeric targets read the server's decimal text: optional white space around an
+// optional sign, digits, and optionally a point with more digits. Anything else (letters, an
+// exponent, a second point, a lone sign) is not a number (22018). Floating-point targets read
+// any text std::from_chars takes in its general format, so exponents and the server's
+// "Infinity" and "NaN" are read as well.
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "my_data_internal.h"
+#include "numeric.h"
+
+namespace {
+
+struct decimal_text {
+  bool negative = false;
+  std::string_view integer_digits;   // may be empty (".5")
+  std::string_view fraction_digits;  // may be empty
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::optional<decimal_text> parse_decimal(std::string_view text) {
+  text = trim_spaces(text);
+  decimal_text d;
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) d.negative = text[i++] == '-';
+  const std::size_t int_start = i;
+  while (i < text.size() && is_digit(text[i])) ++i;
+  d.integer_digits = text.substr(int_start, i - int_start);
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t frac_start = ++i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    d.fraction_digits = text.substr(frac_start, i - frac_start);
+  }
+  if (i != text.size() || (d.integer_digits.empty() && d.fraction_digits.empty()))
+    return std::nullopt;
+  return d;
+}
+
+bool all_zeros(std::string_view digits) {
+  return digits.find_first_not_of('0') == std::string_view::npos;
+}
+
+struct integer_target {
+  SQLSMALLINT type;
+  std::int64_t min;
+  std::uint64_t max;
+  std::size_t bytes;
+};
+
+constexpr integer_target integer_targets[] = {
+    {SQL_C_LONG, INT32_MIN, INT32_MAX, 4},   {SQL_C_SLONG, INT32_MIN, INT32_MAX, 4},
+    {SQL_C_ULONG, 0, UINT32_MAX, 4},         {SQL_C_SHORT, INT16_MIN, INT16_MAX, 2},
+    {SQL_C_SSHORT, INT16_MIN, INT16_MAX, 2}, {SQL_C_USHORT, 0, UINT16_MAX, 2},
+    {SQL_C_TINYINT, INT8_MIN, INT8_MAX, 1},  {SQL_C_STINYINT, INT8_MIN, INT8_MAX, 1},
+    {SQL_C_UTINYINT, 0, UINT8_MAX, 1},       {SQL_C_SBIGINT, INT64_MIN, INT64_MAX, 8},
+    {SQL_C_UBIGINT, 0, UINT64_MAX, 8},       {SQL_C_BIT, 0, 1, 1},
+};
+
+const integer_target* find_integer_target(SQLSMALLINT type) {
+  for (const auto& t : integer_targets)
+    if (t.type == type) return &t;
+  return nullptr;
+}
+
+// The magnitude's bit pattern in the target's width, two's complement for negative values
+// (the range check has already been passed); little-endian like the machine.
+void store_integer(const get_data_call& c, const integer_target& t, bool negative,
+                   std::uint64_t magnitude) {
+  const std::uint64_t bits = negative ? ~magnitude + 1 : magnitude;
+  unsigned char out[8];
+  for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<unsigned char>(bits >> (8 * i));
+  c.write_fixed(out, t.bytes);
+}
+
+}  // namespace
+
+bool is_integer_target(SQLSMALLINT target_type) {
+  return find_integer_target(target_type) != nullptr;
+}
+
+SQLRETURN convert_to_integer(const get_data_call& c, SQLSMALLINT target_type,
+                             std::string_view text) {
+  const integer_target* t = find_integer_target(target_type);
+  const auto d = parse_decimal(text);
+  if (t == nullptr || !d) return c.fail("22018");
+  std::uint64_t magnitude = 0;
+  if (!d->integer_digits.empty()) {
+    const auto [end, ec] = std::from_chars(
+        d->integer_digits.data(), d->integer_digits.data() + d->integer_digits.size(), magnitude);
+    if (ec == std::errc::result_out_of_range) return c.fail("22003");
+    if (ec != std::errc() || end != d->integer_digits.data() + d->integer_digits.size())
+      return c.fail("22018");
+  }
+  const bool negative = d->negative && magnitude != 0;
+  bool in_range = magnitude <= t->max;
+  if (negative) {
+    // |min| computed without overflowing for INT64_MIN
+    in_range = t->min < 0 && magnitude - 1 <= static_cast<std::uint64_t>(-(t->min + 1));
+  }
+  if (!in_range) return c.fail("22003");
+  store_integer(c, *t, negative, magnitude);
+  if (!all_zeros(d->fraction_digits)) return c.fail("01S07");
+  return SQL_SUCCESS;
+}
+
+SQLRETURN convert_to_floating(const get_data_call& c, SQLSMALLINT target_type,
+                              std::string_view text) {
+  text = trim_spaces(text);
+  // from_chars takes a minus sign but no plus sign.
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (target_type == SQL_C_FLOAT) {
+    float v = 0;
+    const auto [end, ec] = std::from_chars(first, last, v);
+    if (ec == std::errc::result_out_of_range) return c.fail("22003");
+    if (ec != std::errc() || end != last) return c.fail("22018");
+    c.write_fixed(&v, sizeof v);
+  } else {
+    double v = 0;
+    const auto [end, ec] = std::from_chars(first, last, v);
+    if (ec == std::errc::result_out_of_range) return c.fail("22003");
+    if (ec != std::errc() || end != last) return c.fail("22018");
+    c.write_fixed(&v, sizeof v);
+  }
+  return SQL_SUCCESS;
+}
+
+SQLRETURN convert_to_numeric(const get_data_call& c, std::string_view text) {
+  const auto d = parse_decimal(text);
+  if (!d) return c.fail("22018");
+  // The magnitude has room for 39 decimal digits (2^128 - 1 has 39) and the scale must fit a
+  // signed byte: fraction digits beyond that are cut (01S07 when a cut digit is not zero); a
+  // number whose integer part alone does not fit is out of range.
+  std::string_view whole = d->integer_digits.substr(
+      std::min(d->integer_digits.find_first_not_of('0'), d->integer_digits.size()));
+  constexpr std::size_t max_digits = 39;
+  constexpr std::size_t max_scale = std::numeric_limits<SQLSCHAR>::max();
+  if (whole.size() > max_digits) return c.fail("22003");
+  std::string_view fraction =
+      d->fraction_digits.substr(0, std::min(d->fraction_digits.size(), max_scale));
+  if (whole.empty()) {
+    // Leading zeros of the fraction count for the scale only.
+    const std::size_t zeros = std::min(fraction.find_first_not_of('0'), fraction.size());
+    if (fraction.size() - zeros > max_digits) fraction = fraction.substr(0, zeros + max_digits);
+  } else if (whole.size() + fraction.size() > max_digits) {
+    fraction = fraction.substr(0, max_digits - whole.size());
+  }
+  SQL_NUMERIC_STRUCT value{};
+  for (;;) {
+    std::string number = d->negative ? "-" : "";
+    number.append(whole.empty() ? std::string_view("0") : whole);
+    if (!fraction.empty()) number.append(".").append(fraction);
+    const std::size_t leading =
+        std::min(number.find_first_not_of("-0."), number.size());  // zeros before the digits
+    std::size_t significant = 0;
+    for (std::size_t i = leading; i < number.size(); ++i) significant += is_digit(number[i]);
+    const int precision =
+        static_cast<int>(std::max({significant, fraction.size(), std::size_t{1}}));
+    const int rc = string_to_numeric(number, value, precision, 0);
+    if (rc == 0) break;
+    if (rc != -2 || fraction.empty()) return c.fail("22003");
+    fraction.remove_suffix(1);
+  }
+  c.write_fixed(&value, sizeof value);
+  if (!all_zeros(d->fraction_digits.substr(fraction.size()))) return c.fail("01S07");
+  return SQL_SUCCESS;
+}

@@ -1,0 +1,427 @@
+#include "postgres_stmt.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "descriptor.h"
+#include "diag.h"
+#include "handles.h"
+#include "my_string.h"
+#include "postgres_state_machine.h"
+#include "protocol_state.h"
+#include "result_cache.h"
+#include "trace.h"
+#include "transactions.h"
+#include "wire.h"
+
+namespace {
+
+// A Query message can carry at most this much text (the protocol's limit is 1 GiB).
+constexpr std::size_t max_query_text = 0x40000000 - 16;
+// While a closed cursor's reply is drained, a reply still running after this many messages is
+// cancelled instead of being read to its end.
+constexpr int drain_messages_before_cancel = 2000;
+
+protocol_state& pg_of(const my_statement* stmt) { return *stmt->connection->pg; }
+
+bool streaming(const my_statement* stmt) { return pg_of(stmt).current_statement == stmt; }
+
+bool reply_over(const my_statement* stmt) { return get_command_cycle_complete_flag(stmt->connection); }
+
+// Reads one more message of the reply; false when the connection failed (posted on stmt).
+bool read_one(my_statement* stmt) {
+  if (postgres_server_read_loop(stmt->connection) >= 0) return true;
+  if (get_msg_count(stmt) == 0)
+    post_c_error(stmt, "08S01", 0, "the connection to the server was lost");
+  return false;
+}
+
+// Moves every cell the cache holds into the statement's row list.
+void move_cached_cells(my_statement* stmt) {
+  result_cache& c = pg_of(stmt).cache;
+  while (c.used > 0) {
+    const cache_cell& cell = c.cells[c.read_index];
+    row_value v;
+    v.result_set = cell.result_set;
+    v.size = cell.length;
+    if (cell.length > 0) v.bytes.assign(cell.data.data(), static_cast<std::size_t>(cell.length));
+    stmt->data_list.push_back(std::move(v));
+    c.read_index = (c.read_index + 1) % c.cells.size();
+    --c.used;
+  }
+}
+
+// The statement's reply is over and fully moved: the connection no longer holds it.
+void release_reply(my_statement* stmt) {
+  protocol_state& pg = pg_of(stmt);
+  if (pg.current_statement == stmt) pg.current_statement = nullptr;
+  if (pg.cache.active_statement == stmt) {
+    pg.cache.active_statement = nullptr;
+    pg.cache.rows_pending = false;
+  }
+}
+
+const std::vector<column_description>& descriptions_of(const my_statement* stmt) {
+  return stmt->descriptions_saved ? stmt->saved_descriptions : pg_of(stmt).cache.descriptions;
+}
+
+std::int64_t result_set_count_of(const my_statement* stmt) {
+  return stmt->descriptions_saved ? stmt->saved_result_set_count : pg_of(stmt).cache.result_set_count;
+}
+
+void save_descriptions(my_statement* stmt) {
+  if (stmt->descriptions_saved) return;
+  stmt->saved_descriptions = pg_of(stmt).cache.descriptions;
+  stmt->saved_result_set_count = pg_of(stmt).cache.result_set_count;
+  stmt->descriptions_saved = true;
+}
+
+// Reads the rest of a reply nobody wants, dropping its rows as they come; a long reply is
+// cancelled rather than read to its end.
+int drain(my_statement* stmt) {
+  my_connection* conn = stmt->connection;
+  result_cache& c = pg_of(stmt).cache;
+  int messages = 0;
+  bool cancelled = false;
+  while (!reply_over(stmt)) {
+    if (!cancelled && ++messages > drain_messages_before_cancel) {
+      trace(stmt, LOG_DETAIL, "Flush one or more result set(s): cancelling a long reply");
+      send_reset(conn);
+      cancelled = true;
+    }
+    if (postgres_server_read_loop(conn) < 0) return -1;
+    c.read_index = 0;
+    c.used = 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void describe_result_set(my_statement* stmt, std::int64_t n) {
+  const auto& all = descriptions_of(stmt);
+  std::vector<const column_description*> columns;
+  for (const auto& d : all)
+    if (d.result_set == n) columns.push_back(&d);
+  std::sort(columns.begin(), columns.end(), [](auto* a, auto* b) { return a->column_number < b->column_number; });
+  my_descriptor* ird = stmt->ird;
+  new_descriptor_fields(ird, static_cast<std::int32_t>(columns.size()));
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    my_string_ptr name = my_create_string_from_utf8(columns[i]->name);
+    setup_descriptor_fields(stmt, ird, static_cast<std::int32_t>(i), nullptr, nullptr, nullptr, nullptr,
+                            name.get(), nullptr, 0, columns[i]->type_size, columns[i]->type_oid, 0, 0,
+                            columns[i]->type_modifier);
+  }
+  ird->visible_count = static_cast<std::int32_t>(columns.size());
+  ird->described = 1;
+  stmt->result_set_number = n;
+}
+
+int send_and_execute(my_statement* stmt, std::string_view sql) {
+  my_connection* conn = stmt->connection;
+  protocol_state& pg = *conn->pg;
+  trace(stmt, LOG_DETAIL, "send_and_execute:");
+  if (sql.find('\0') != std::string_view::npos) {
+    post_c_error(stmt, "HY000", 0, "the statement text contains a zero byte");
+    return -1;
+  }
+  if (sql.size() > max_query_text) {
+    post_c_error(stmt, "HY000", 0, "the statement text is longer than the server accepts");
+    return -1;
+  }
+  if (pg.connection_broken || !pg.transport.is_open()) {
+    post_c_error(stmt, "08S01", 0, "the connection to the server is broken");
+    return -1;
+  }
+  msg_builder query('Q');
+  query.cstring(sql);
+  std::vector<unsigned char> message = query.finish();
+
+  // A new reply starts: nothing of the last one may leak into it, not even the row count of
+  // an internal "BEGIN" sent just before.
+  free_postgres_data(conn);
+  set_number_of_rows_returned_from_sql_command_response(conn, 0);
+  stmt->descriptions_saved = false;
+  stmt->saved_descriptions.clear();
+  stmt->data_list.clear();
+  pg.last_cmd_was_error = false;
+  pg.awaiting_ready = true;
+  pg.pending_statements = count_query_statements(sql.data(), sql.size());
+  pg.current_statement = stmt;
+  pg.cache.active_statement = stmt;
+  if (stmt->log_flags != 0)
+    log_string(stmt, "postgres_stmt.cpp", 0, LOG_PKTDUMP, sql.data(), static_cast<long>(sql.size()),
+               "Sending statement text");
+  bool sent;
+  {
+    std::lock_guard lock(conn->write_mutex);
+    sent = pg.transport.send_all(message.data(), message.size());
+  }
+  if (!sent) {
+    mark_connection_broken(conn, "send failed");
+    post_c_error(stmt, "08S01", 0, "send failed");
+    release_reply(stmt);
+    return -1;
+  }
+  stmt->more_results = 0;
+  stmt->executing.store(true);
+  bool ok = true;
+  while (!reply_over(stmt) && !cache_has_data(conn))
+    if (!read_one(stmt)) {
+      ok = false;
+      break;
+    }
+  stmt->executing.store(false);
+  if (!ok) {
+    release_reply(stmt);
+    return -1;
+  }
+  if (!reply_over(stmt) && cache_has_data(conn)) pg.cache.rows_pending = true;
+
+  // Result set 1 is described whenever its RowDescription arrived, rows or not.
+  const std::int64_t sets = pg.cache.result_set_count;
+  if (sets >= 1) {
+    describe_result_set(stmt, 1);
+  } else {
+    new_descriptor_fields(stmt->ird, 0);
+    stmt->ird->visible_count = 0;
+    stmt->ird->described = 1;
+    stmt->result_set_number = 0;
+  }
+  stmt->row_count_set = 1;
+  stmt->row_count = sets >= 1 ? -1 : static_cast<SQLLEN>(get_number_of_rows_returned_from_sql_command_response(conn));
+  stmt->more_results = sets >= 1 ? 1 : 0;
+  stmt->data_waiting = sets >= 1 ? 1 : 0;
+  stmt->executed = 1;
+  if (reply_over(stmt) && !cache_has_data(conn) && sets == 0) release_reply(stmt);
+  return pg.last_cmd_was_error ? -1 : 0;
+}
+
+int read_to_end(my_statement* stmt) {
+  if (!streaming(stmt)) return 0;
+  while (!reply_over(stmt))
+    if (postgres_server_read_loop(stmt->connection) < 0) return -1;
+  return 0;
+}
+
+void pull_data_locally(my_statement* stmt) {
+  if (!streaming(stmt)) return;
+  trace(stmt, LOG_DETAIL, "pull_data_locally");
+  save_descriptions(stmt);
+  for (;;) {
+    move_cached_cells(stmt);
+    if (reply_over(stmt)) break;
+    if (postgres_server_read_loop(stmt->connection) < 0) break;
+    // descriptions of later result sets arrive while reading
+    stmt->saved_descriptions = pg_of(stmt).cache.descriptions;
+    stmt->saved_result_set_count = pg_of(stmt).cache.result_set_count;
+  }
+  stmt->saved_descriptions = pg_of(stmt).cache.descriptions;
+  stmt->saved_result_set_count = pg_of(stmt).cache.result_set_count;
+  release_reply(stmt);
+  free_postgres_data(stmt->connection);
+}
+
+void claim_connection(my_statement* stmt) {
+  my_statement* other = pg_of(stmt).current_statement;
+  if (other != nullptr && other != stmt) pull_data_locally(other);
+}
+
+int cache_next_row(my_statement* stmt) {
+  // Rows of a reply that is no longer streaming are all in the row list already.
+  if (!streaming(stmt)) return 100;
+  my_connection* conn = stmt->connection;
+  const std::size_t columns = std::max<std::size_t>(1, stmt->ird->records.size());
+  for (std::size_t i = 0; i < columns; ++i) {
+    while (!cache_has_data(conn)) {
+      if (reply_over(stmt)) {
+        save_descriptions(stmt);
+        release_reply(stmt);
+        free_postgres_data(conn);
+        return i == 0 ? 100 : 0;
+      }
+      stmt->executing.store(true);
+      bool ok = read_one(stmt);
+      stmt->executing.store(false);
+      if (!ok) {
+        save_descriptions(stmt);
+        release_reply(stmt);
+        return 100;
+      }
+    }
+    result_cache& c = pg_of(stmt).cache;
+    const cache_cell& cell = c.cells[c.read_index];
+    row_value v;
+    v.result_set = cell.result_set;
+    v.size = cell.length;
+    if (cell.length > 0) v.bytes.assign(cell.data.data(), static_cast<std::size_t>(cell.length));
+    stmt->data_list.push_back(std::move(v));
+    c.read_index = (c.read_index + 1) % c.cells.size();
+    --c.used;
+  }
+  return 0;
+}
+
+int my_fetch_row(my_statement* stmt) {
+  my_descriptor* ird = stmt->ird;
+  const std::size_t columns = ird->records.size();
+  if (stmt->result_set_number == 0 || columns == 0) {
+    stmt->row_valid = 0;
+    return 100;
+  }
+  // Make sure a whole row of the current result set is in the row list.
+  while (stmt->data_list.size() < columns && cache_next_row(stmt) == 0) {
+  }
+  if (stmt->data_list.empty() || stmt->data_list.front().result_set != stmt->result_set_number ||
+      stmt->data_list.size() < columns) {
+    stmt->row_valid = 0;
+    for (auto& r : ird->records) r.storage.missing = true;
+    return 100;
+  }
+  for (std::size_t i = 0; i < columns; ++i) {
+    row_value& v = stmt->data_list.front();
+    data_storage& st = ird->records[i].storage;
+    st.data_type = 1;
+    st.isnull = v.size < 0;
+    st.alloc_length = v.size < 0 ? 0 : v.size;
+    st.value = std::move(v.bytes);
+    st.read_offset = 0;
+    st.missing = false;
+    st.pieces.clear();
+    stmt->data_list.pop_front();
+  }
+  stmt->row_valid = 1;
+  ++stmt->row_bookmark;
+  return 0;
+}
+
+int next_result_set(my_statement* stmt) {
+  if (stmt->more_results == 0) return 100;
+  const std::int64_t target = stmt->result_set_number + 1;
+  // Read on until the reply shows whether the next result set exists, keeping every row.
+  while (streaming(stmt) && result_set_count_of(stmt) < target && !reply_over(stmt)) {
+    move_cached_cells(stmt);
+    stmt->executing.store(true);
+    bool ok = read_one(stmt);
+    stmt->executing.store(false);
+    if (!ok) return -1;
+  }
+  if (streaming(stmt)) {
+    // Everything before the next result set is left behind.
+    move_cached_cells(stmt);
+    if (reply_over(stmt)) save_descriptions(stmt);
+  }
+  std::erase_if(stmt->data_list, [target](const row_value& v) { return v.result_set < target; });
+  if (result_set_count_of(stmt) < target) {
+    stmt->more_results = 0;
+    return pg_of(stmt).last_cmd_was_error && streaming(stmt) ? -1 : 100;
+  }
+  describe_result_set(stmt, target);
+  stmt->data_waiting = 1;
+  stmt->row_valid = 0;
+  stmt->row_count = -1;
+  return pg_of(stmt).last_cmd_was_error ? -1 : 0;
+}
+
+void my_flush_all_data(my_statement* stmt) {
+  for (auto& r : stmt->ird->records) r.storage.clear();
+}
+
+int my_close_stmt(my_statement* stmt, int unprepare) {
+  int rc = 0;
+  if (streaming(stmt)) {
+    trace(stmt, LOG_DETAIL, "Flush one or more result set(s)");
+    rc = drain(stmt);
+    release_reply(stmt);
+    free_postgres_data(stmt->connection);
+  }
+  stmt->data_list.clear();
+  stmt->descriptions_saved = false;
+  stmt->saved_descriptions.clear();
+  stmt->saved_result_set_count = 0;
+  stmt->data_waiting = 0;
+  stmt->row_valid = 0;
+  stmt->more_results = 0;
+  stmt->executed = 0;
+  stmt->result_set_number = 0;
+  stmt->row_bookmark = 0;
+  stmt->ird->described = 0;
+  if (unprepare != 0 && stmt->prepared != 0 && stmt->connection->text_prepare == 0) {
+    trace(stmt, LOG_DETAIL, "my_close_stmt: unprepare");
+    stmt->prepared = 0;
+    stmt->sql_text.reset();
+  }
+  return rc;
+}
+
+SQLRETURN my_exec_direct_utf8(my_statement* stmt, std::string_view sql) {
+  my_connection* conn = stmt->connection;
+  if (conn->connected == 0) {
+    post_c_error(stmt, "08S01", 0, "the connection is not open");
+    return SQL_ERROR;
+  }
+  claim_connection(stmt);
+  my_close_stmt(stmt, 0);
+  // Manual-commit mode opens a transaction block before the first statement of a transaction.
+  if (conn->autocommit == SQL_AUTOCOMMIT_OFF && conn->need_begin != 0) {
+    run_internal_command(conn, "BEGIN");
+    conn->need_begin = 0;
+  }
+  set_error_report_stmt(conn, stmt);
+  int rc = send_and_execute(stmt, sql);
+  if (rc != 0) {
+    if (pg_of(stmt).last_cmd_was_error && conn->autocommit == SQL_AUTOCOMMIT_OFF &&
+        !pg_of(stmt).connection_broken) {
+      // The failed statement aborted the transaction block: end it.
+      read_to_end(stmt);
+      release_reply(stmt);
+      run_internal_command(conn, "ROLLBACK");
+      conn->need_begin = 0;
+    }
+    return SQL_ERROR;
+  }
+  return get_msg_count(stmt) > 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+SQLRETURN my_exec_direct(my_statement* stmt, const my_string& sql) {
+  return my_exec_direct_utf8(stmt, my_string_to_utf8(&sql));
+}
+
+int send_reset(my_connection* conn) {
+  protocol_state& pg = *conn->pg;
+  trace(conn, LOG_DETAIL, "POSTGRES_SM_Cancel_Transaction():%p", static_cast<void*>(conn));
+  auto text = [](const my_string_ptr& s) { return s ? my_string_to_utf8(s.get()) : std::string(); };
+  // The cancel travels on its own connection, built from this connection's own settings.
+  pg_transport side;
+  side.set_log_owner(conn);
+  std::string error;
+  std::string host = text(conn->server);
+  std::string port = std::to_string(conn->port > 0 ? conn->port : 5432);
+  if (!side.open(host, port, &error)) {
+    trace(conn, LOG_ERROR, "Failed to connect new connection: %s", error.c_str());
+    return -1;
+  }
+  if (conn->encrypt != 0) {
+    tls_settings settings;
+    settings.trust_server_certificate = conn->trust_server_certificate != 0;
+    settings.host = host;
+    settings.certificate_root = text(conn->certificate_root);
+    settings.certificate_file = text(conn->certificate_file);
+    settings.private_key_file = text(conn->private_key_file);
+    std::vector<std::string> diagnostics;
+    if (!side.request_tls(&error) || !side.handshake(settings, &diagnostics)) {
+      trace(conn, LOG_ERROR, "Failed to connect new connection");
+      return -1;
+    }
+  }
+  msg_builder request;
+  request.int32(80877102)
+      .int32(static_cast<std::int32_t>(static_cast<std::uint32_t>(pg.backend_process_id)))
+      .int32(static_cast<std::int32_t>(static_cast<std::uint32_t>(pg.backend_secret_key)));
+  std::vector<unsigned char> bytes = request.finish();
+  bool sent = side.send_all(bytes.data(), bytes.size());
+  side.close();
+  return sent ? 0 : -1;
+}

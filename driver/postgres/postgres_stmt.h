@@ -1,0 +1,52 @@
+// Statement execution: sending a statement's text and setting the statement up to read the
+// reply, moving between result sets, closing the cursor, and the row pipeline that takes rows
+// out of the connection's result cache.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "odbc.h"
+
+struct my_connection;
+struct my_statement;
+struct my_string;
+
+// Executes a text on a statement (no parameters): closes its cursor, sends "BEGIN" first in
+// manual-commit mode when a transaction must start, sends the Query and describes result set 1.
+// Returns an ODBC return code; diagnostics are on the statement.
+SQLRETURN my_exec_direct(my_statement* stmt, const my_string& sql);
+SQLRETURN my_exec_direct_utf8(my_statement* stmt, std::string_view sql);
+
+// Sends one complete Query message for `sql` (UTF-8) and reads until the first row value is
+// cached or the reply is over, then describes result set 1 in the IRD. 0, or -1 on a send or
+// read failure or a server error.
+int send_and_execute(my_statement* stmt, std::string_view sql);
+
+// Moves to the next result set: 0 moved, 100 no further result set, -1 failure.
+int next_result_set(my_statement* stmt);
+
+// Reads the statement's reply to its end (0, or -1 when the connection failed).
+int read_to_end(my_statement* stmt);
+// Moves every remaining row of the statement whose reply the connection is streaming into
+// that statement's own row list, so that another statement can use the connection.
+void pull_data_locally(my_statement* stmt);
+// Makes the connection free for `stmt`: pulls another statement's pending rows first.
+void claim_connection(my_statement* stmt);
+
+// Moves one row from the result cache into the statement's row list: 0, or 100 at the end.
+int cache_next_row(my_statement* stmt);
+// Moves the next row of the row list into the IRD records' storage: 0, or 100 at the end.
+int my_fetch_row(my_statement* stmt);
+
+// Closes the cursor: drains the reply (cancelling it first when it is still streaming),
+// discards local rows; with `unprepare` also forgets the prepared text.
+int my_close_stmt(my_statement* stmt, int unprepare);
+// Empties the IRD records' stored values.
+void my_flush_all_data(my_statement* stmt);
+// Describes result set `n` of the cache in the IRD.
+void describe_result_set(my_statement* stmt, std::int64_t n);
+
+// Sends a CancelRequest for the connection's running statement on a second, short-lived
+// connection built from the first one's own settings. 0 when sent, -1 otherwise.
+int send_reset(my_connection* conn);

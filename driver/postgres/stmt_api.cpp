@@ -1,0 +1,168 @@
+#include "stmt_api.h"
+
+#include "entry.h"
+#include "my_string.h"
+#include "postgres_stmt.h"
+#include "protocol_state.h"
+#include "trace.h"
+
+namespace {
+
+bool refuse_when_async(my_statement& stmt, const char* name) {
+  if (stmt.async_operation == 0) return false;
+  trace(&stmt, LOG_ERROR, "%s: invalid async operation %d", name, stmt.async_operation);
+  post_c_error(&stmt, "HY010", 0, nullptr);
+  return true;
+}
+
+my_string_ptr statement_text(my_statement& stmt, const void* text, SQLINTEGER length, bool wide) {
+  if (wide)
+    return my_create_string_from_sstr(static_cast<const SQLWCHAR*>(text), length, stmt.connection);
+  return my_create_string_from_astr(static_cast<const SQLCHAR*>(text), length, stmt.connection);
+}
+
+bool bad_text(my_statement& stmt, const void* text, SQLINTEGER length) {
+  if (text == nullptr) {
+    post_c_error(&stmt, "HY009", 0, nullptr);
+    return true;
+  }
+  if (length < 0 && length != SQL_NTS) {
+    post_c_error(&stmt, "HY090", 0, nullptr);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+SQLRETURN exec_direct_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool wide) {
+  const char* name = wide ? "SQLExecDirectW" : "SQLExecDirect";
+  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
+    trace(&stmt, LOG_ENTRY, wide ? "%s: statement_handle=%p, sql=%Q" : "%s: statement_handle=%p, sql=%q",
+          name, handle, text, static_cast<int>(length));
+    SQLRETURN rc = SQL_ERROR;
+    if (!refuse_when_async(stmt, name) && !bad_text(stmt, text, length)) {
+      my_string_ptr sql = statement_text(stmt, text, length, wide);
+      if (!sql) {
+        post_c_error(&stmt, "HY001", 0, nullptr);
+      } else {
+        // A direct execution replaces whatever statement was prepared before.
+        rc = my_exec_direct(&stmt, *sql);
+        stmt.prepared = 0;
+        stmt.sql_text = std::move(sql);
+      }
+    }
+    trace(&stmt, LOG_EXIT, "%s: return value=%d", name, static_cast<int>(rc));
+    return rc;
+  });
+}
+
+SQLRETURN SQLExecDirectWide(my_statement* stmt, const my_string* text) {
+  if (stmt == nullptr || text == nullptr) return SQL_ERROR;
+  return run_guarded(stmt, [&] { return my_exec_direct(stmt, *text); });
+}
+
+SQLRETURN prepare_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool wide) {
+  const char* name = wide ? "SQLPrepareW" : "SQLPrepare";
+  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
+    trace(&stmt, LOG_ENTRY, wide ? "%s: statement_handle=%p, sql=%Q" : "%s: statement_handle=%p, sql=%q",
+          name, handle, text, static_cast<int>(length));
+    SQLRETURN rc = SQL_ERROR;
+    if (!refuse_when_async(stmt, name) && !bad_text(stmt, text, length)) {
+      my_string_ptr sql = statement_text(stmt, text, length, wide);
+      if (!sql) {
+        post_c_error(&stmt, "HY001", 0, nullptr);
+      } else {
+        claim_connection(&stmt);
+        my_close_stmt(&stmt, 1);
+        stmt.sql_text = std::move(sql);
+        stmt.prepared = 1;
+        rc = SQL_SUCCESS;
+      }
+    }
+    trace(&stmt, LOG_EXIT, "%s: return value=%d", name, static_cast<int>(rc));
+    return rc;
+  });
+}
+
+SQLRETURN execute_entry(SQLHSTMT handle) {
+  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
+    trace(&stmt, LOG_ENTRY, "SQLExecute: statement_handle=%p", handle);
+    SQLRETURN rc = SQL_ERROR;
+    if (!refuse_when_async(stmt, "SQLExecute")) {
+      if (stmt.prepared == 0 || !stmt.sql_text) {
+        post_c_error(&stmt, "HY010", 0, nullptr);
+      } else {
+        my_string_ptr sql = my_string_duplicate(stmt.sql_text.get());
+        rc = my_exec_direct(&stmt, *sql);
+      }
+    }
+    trace(&stmt, LOG_EXIT, "SQLExecute: return value=%d", static_cast<int>(rc));
+    return rc;
+  });
+}
+
+SQLRETURN row_count_entry(SQLHSTMT handle, SQLLEN* row_count) {
+  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
+    trace(&stmt, LOG_ENTRY, "SQLRowCount: statement_handle=%p, row_count=%p", handle,
+          static_cast<void*>(row_count));
+    SQLRETURN rc = SQL_SUCCESS;
+    if (row_count == nullptr) {
+      post_c_error(&stmt, "HY009", 0, nullptr);
+      rc = SQL_ERROR;
+    } else {
+      *row_count = stmt.row_count_set != 0 ? stmt.row_count : -1;
+    }
+    trace(&stmt, LOG_EXIT, "SQLRowCount: return value=%d", static_cast<int>(rc));
+    return rc;
+  });
+}
+
+SQLRETURN more_results_entry(SQLHSTMT handle) {
+  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
+    trace(&stmt, LOG_ENTRY, "SQLMoreResults: statement_handle=%p, more_results=%d", handle,
+          stmt.more_results);
+    SQLRETURN rc = SQL_NO_DATA;
+    if (refuse_when_async(stmt, "SQLMoreResults")) {
+      rc = SQL_ERROR;
+    } else {
+      int r = next_result_set(&stmt);
+      rc = r == 0 ? SQL_SUCCESS : r == 100 ? SQL_NO_DATA : SQL_ERROR;
+      if (r == 0) stmt.data_waiting = 1;
+    }
+    trace(&stmt, LOG_EXIT, "SQLMoreResults: return value=%d", static_cast<int>(rc));
+    return rc;
+  });
+}
+
+SQLRETURN cancel_entry(SQLHSTMT handle) {
+  // No lock: SQLCancel must work while another thread runs the statement. Only the
+  // CancelRequest is sent; the executing thread reads the cancelled reply.
+  auto* stmt = checked_handle<my_statement>(handle, MY_STATEMENT_HANDLE);
+  if (stmt == nullptr) return SQL_INVALID_HANDLE;
+  trace(stmt, LOG_ENTRY, "SQLCancel: statement_handle=%p", handle);
+  SQLRETURN rc = SQL_SUCCESS;
+  if (stmt->executing.load()) {
+    if (send_reset(stmt->connection) != 0) rc = SQL_ERROR;
+  }
+  trace(stmt, LOG_EXIT, "SQLCancel: return value=%d", static_cast<int>(rc));
+  return rc;
+}
+
+SQLRETURN close_cursor_entry(SQLHSTMT handle) {
+  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
+    trace(&stmt, LOG_ENTRY, "SQLCloseCursor: statement_handle=%p", handle);
+    SQLRETURN rc = SQL_SUCCESS;
+    if (refuse_when_async(stmt, "SQLCloseCursor")) {
+      rc = SQL_ERROR;
+    } else {
+      my_close_stmt(&stmt, 0);
+      my_flush_all_data(&stmt);
+      stmt.ird->release_fields();
+      stmt.ird->visible_count = 0;
+      stmt.ird->described = 0;
+    }
+    trace(&stmt, LOG_EXIT, "SQLCloseCursor: return value=%d", static_cast<int>(rc));
+    return rc;
+  });
+}

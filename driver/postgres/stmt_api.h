@@ -1,0 +1,19 @@
+// The shared workers behind the statement execution entry points.
+#pragma once
+
+#include "odbc.h"
+
+struct my_statement;
+struct my_string;
+
+SQLRETURN exec_direct_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool wide);
+SQLRETURN prepare_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool wide);
+SQLRETURN execute_entry(SQLHSTMT handle);
+SQLRETURN row_count_entry(SQLHSTMT handle, SQLLEN* row_count);
+SQLRETURN more_results_entry(SQLHSTMT handle);
+SQLRETURN cancel_entry(SQLHSTMT handle);
+SQLRETURN close_cursor_entry(SQLHSTMT handle);
+
+// The exported worker: executes a driver string on a statement (no lock taken).
+extern "C" [[gnu::visibility("default")]] SQLRETURN SQLExecDirectWide(my_statement* stmt,
+                                                                     const my_string* text);

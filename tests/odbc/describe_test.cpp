@@ -1,0 +1,197 @@
+// Column descriptions through the driver manager: an executed query without rows, a prepared
+// query described before it runs, and a prepared INSERT that describing must not run.
+#include <unistd.h>
+
+#include <string>
+
+#include "odbc_fixture.h"
+
+namespace {
+
+class Describe : public odbc_test {
+ protected:
+  void SetUp() override {
+    odbc_test::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust())), SQL_SUCCESS)
+        << dbc_diags();
+    stmt = new_stmt();
+  }
+  SQLHSTMT new_stmt() {
+    SQLHSTMT s = SQL_NULL_HANDLE;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
+    return s;
+  }
+  static SQLCHAR* sql(const std::string& text) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
+  }
+  SQLRETURN exec(SQLHSTMT s, const std::string& text) { return SQLExecDirect(s, sql(text), SQL_NTS); }
+  std::string diags(SQLHSTMT s) { return diag_summary(SQL_HANDLE_STMT, s); }
+  SQLSMALLINT columns(SQLHSTMT s) {
+    SQLSMALLINT n = -1;
+    EXPECT_EQ(SQLNumResultCols(s, &n), SQL_SUCCESS) << diags(s);
+    return n;
+  }
+  std::string text_attribute(SQLHSTMT s, SQLUSMALLINT column, SQLUSMALLINT field) {
+    char buffer[128] = {0};
+    SQLSMALLINT len = -1;
+    EXPECT_EQ(SQLColAttribute(s, column, field, buffer, sizeof buffer, &len, nullptr), SQL_SUCCESS)
+        << diags(s);
+    EXPECT_EQ(len, static_cast<SQLSMALLINT>(std::string(buffer).size()));
+    return buffer;
+  }
+  SQLLEN number_attribute(SQLHSTMT s, SQLUSMALLINT column, SQLUSMALLINT field) {
+    SQLLEN n = -12345;
+    EXPECT_EQ(SQLColAttribute(s, column, field, nullptr, 0, nullptr, &n), SQL_SUCCESS) << diags(s);
+    return n;
+  }
+
+  struct column_case {
+    std::string name;
+    SQLSMALLINT type;
+    SQLULEN size;
+    SQLSMALLINT digits;
+  };
+  void expect_columns(SQLHSTMT s, const std::vector<column_case>& cases) {
+    ASSERT_EQ(columns(s), static_cast<SQLSMALLINT>(cases.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const column_case& c = cases[i];
+      SCOPED_TRACE(c.name);
+      SQLCHAR name[64] = {0};
+      SQLSMALLINT name_length = -1, type = 0, digits = -1, nullable = -1;
+      SQLULEN size = 0;
+      ASSERT_EQ(SQLDescribeCol(s, static_cast<SQLUSMALLINT>(i + 1), name, sizeof name, &name_length,
+                               &type, &size, &digits, &nullable),
+                SQL_SUCCESS)
+          << diags(s);
+      EXPECT_EQ(reinterpret_cast<char*>(name), c.name);
+      EXPECT_EQ(name_length, static_cast<SQLSMALLINT>(c.name.size()));
+      EXPECT_EQ(type, c.type);
+      EXPECT_EQ(size, c.size);
+      EXPECT_EQ(digits, c.digits);
+      EXPECT_EQ(nullable, SQL_NULLABLE_UNKNOWN);
+    }
+  }
+
+  SQLHSTMT stmt = SQL_NULL_HANDLE;
+};
+
+TEST_F(Describe, QueryWithoutRowsIsDescribed) {
+  ASSERT_EQ(exec(stmt,
+                 "SELECT 1::int4 AS a, 'x'::varchar(20) AS b, 1.5::numeric(10,2) AS c, "
+                 "now()::timestamp AS d WHERE false"),
+            SQL_SUCCESS)
+      << diags(stmt);
+  expect_columns(stmt, {{"a", SQL_INTEGER, 10, 0},
+                        {"b", SQL_VARCHAR, 20, 0},
+                        {"c", SQL_NUMERIC, 10, 2},
+                        {"d", SQL_TYPE_TIMESTAMP, 26, 6}});
+
+  EXPECT_EQ(text_attribute(stmt, 1, SQL_DESC_TYPE_NAME), "INTEGER");
+  EXPECT_EQ(text_attribute(stmt, 3, SQL_DESC_TYPE_NAME), "NUMERIC");
+  EXPECT_EQ(text_attribute(stmt, 2, SQL_DESC_NAME), "b");
+  EXPECT_EQ(text_attribute(stmt, 4, SQL_DESC_LITERAL_PREFIX), "{ts '");
+  EXPECT_EQ(text_attribute(stmt, 1, SQL_DESC_SCHEMA_NAME), "public");
+  EXPECT_EQ(text_attribute(stmt, 1, SQL_DESC_CATALOG_NAME), fixture_env::database());
+  EXPECT_EQ(number_attribute(stmt, 4, SQL_DESC_TYPE), SQL_DATETIME);
+  EXPECT_EQ(number_attribute(stmt, 4, SQL_DESC_CONCISE_TYPE), SQL_TYPE_TIMESTAMP);
+  EXPECT_EQ(number_attribute(stmt, 2, SQL_DESC_LENGTH), 20);
+  EXPECT_EQ(number_attribute(stmt, 3, SQL_DESC_PRECISION), 10);
+  EXPECT_EQ(number_attribute(stmt, 3, SQL_DESC_SCALE), 2);
+  EXPECT_EQ(number_attribute(stmt, 1, SQL_DESC_OCTET_LENGTH), 4);
+  EXPECT_EQ(number_attribute(stmt, 1, SQL_DESC_UNNAMED), SQL_NAMED);
+  EXPECT_EQ(number_attribute(stmt, 99, SQL_DESC_COUNT), 4);
+
+  SQLWCHAR wide[4] = {0};
+  SQLSMALLINT len = -1;
+  ASSERT_EQ(SQLDescribeColW(stmt, 2, wide, 4, &len, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(wide[0], u'b');
+  EXPECT_EQ(wide[1], 0);
+  EXPECT_EQ(len, 1);
+
+  char cut[2] = {'?', '?'};
+  ASSERT_EQ(SQLColAttribute(stmt, 4, SQL_DESC_TYPE_NAME, cut, sizeof cut, &len, nullptr),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(std::string(cut, 2), std::string("T\0", 2));
+  EXPECT_EQ(len, 9);
+
+  for (SQLUSMALLINT bad : {0, 5}) {
+    EXPECT_EQ(SQLDescribeCol(stmt, bad, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr),
+              SQL_ERROR);
+    EXPECT_EQ(all_diags(SQL_HANDLE_STMT, stmt).at(0).sqlstate, "07009") << bad;
+  }
+  SQLLEN n = 0;
+  EXPECT_EQ(SQLColAttribute(stmt, 1, 9999, nullptr, 0, nullptr, &n), SQL_ERROR);
+  EXPECT_EQ(all_diags(SQL_HANDLE_STMT, stmt).at(0).sqlstate, "HY091");
+}
+
+TEST_F(Describe, PreparedQueryIsDescribedBeforeItRuns) {
+  ASSERT_EQ(SQLPrepare(stmt,
+                       sql("SELECT 1::int2 AS small, 2.5::float8 AS dbl, 'z'::varchar(30) AS txt, "
+                           "?::int4 AS p"),
+                       SQL_NTS),
+            SQL_SUCCESS)
+      << diags(stmt);
+  expect_columns(stmt, {{"small", SQL_SMALLINT, 5, 0},
+                        {"dbl", SQL_DOUBLE, 15, 0},
+                        {"txt", SQL_VARCHAR, 30, 0},
+                        {"p", SQL_INTEGER, 10, 0}});
+
+  // The IRD answers the same through the descriptor calls.
+  SQLHDESC ird = nullptr;
+  ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+  SQLSMALLINT count = 0;
+  ASSERT_EQ(SQLGetDescField(ird, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(count, 4);
+  SQLLEN length = 0;
+  ASSERT_EQ(SQLGetDescField(ird, 3, SQL_DESC_LENGTH, &length, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(length, 30);
+}
+
+TEST_F(Describe, PreparedQueryThatFailsReportsTheServerError) {
+  ASSERT_EQ(SQLPrepare(stmt, sql("SELECT no_such_column FROM no_such_table_here"), SQL_NTS), SQL_SUCCESS);
+  SQLSMALLINT n = -1;
+  EXPECT_EQ(SQLNumResultCols(stmt, &n), SQL_ERROR);
+  EXPECT_NE(diags(stmt).find("no_such_table_here"), std::string::npos) << diags(stmt);
+}
+
+TEST_F(Describe, DescribingChangesNothing) {
+  const std::string table = "corrimar_describe_" + std::to_string(getpid());
+  SQLHSTMT other = new_stmt();
+  ASSERT_EQ(exec(other, "CREATE TABLE " + table + " (n int)"), SQL_SUCCESS) << diags(other);
+  ASSERT_EQ(exec(other, "INSERT INTO " + table + " VALUES (0)"), SQL_SUCCESS) << diags(other);
+  auto rows_removed = [&] {
+    SQLLEN removed = -1;
+    EXPECT_EQ(exec(other, "DELETE FROM " + table), SQL_SUCCESS) << diags(other);
+    EXPECT_EQ(SQLRowCount(other, &removed), SQL_SUCCESS);
+    return removed;
+  };
+
+  const std::string insert = "INSERT INTO " + table + " VALUES (1)";
+  ASSERT_EQ(SQLPrepare(stmt, sql(insert), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(columns(stmt), 0);
+  SQLHDESC ird = nullptr;
+  ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+  SQLSMALLINT count = -1;
+  ASSERT_EQ(SQLGetDescField(ird, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(count, 0);
+
+  // Queries that would change data if they ran are described without changing it.
+  SQLHSTMT query = new_stmt();
+  for (const std::string& text :
+       {"SELECT 1; DELETE FROM " + table,
+        "WITH gone AS (DELETE FROM " + table + " RETURNING n) SELECT * FROM gone",
+        "SELECT n FROM " + table + " FOR UPDATE; INSERT INTO " + table + " VALUES (2)"}) {
+    ASSERT_EQ(SQLPrepare(query, sql(text), SQL_NTS), SQL_SUCCESS) << text;
+    SQLSMALLINT n = -1;
+    SQLNumResultCols(query, &n);
+  }
+  EXPECT_EQ(rows_removed(), 1);  // just the row inserted above
+
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diags(stmt);  // running the INSERT does insert
+  EXPECT_EQ(rows_removed(), 1);
+
+  EXPECT_EQ(exec(other, "DROP TABLE " + table), SQL_SUCCESS) << diags(other);
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// Query round trips through the driver manager: result sets, row counts, errors in a batch,
+// several statements on one connection, cancel.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "odbc_fixture.h"
+
+namespace {
+
+class Query : public odbc_test {
+ protected:
+  void SetUp() override {
+    odbc_test::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust())), SQL_SUCCESS) << dbc_diags();
+    stmt = new_stmt();
+  }
+  SQLHSTMT new_stmt() {
+    SQLHSTMT s = SQL_NULL_HANDLE;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
+    return s;
+  }
+  SQLRETURN exec(SQLHSTMT s, const std::string& sql) {
+    return SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+  }
+  std::string diags(SQLHSTMT s) { return diag_summary(SQL_HANDLE_STMT, s); }
+  SQLSMALLINT columns(SQLHSTMT s) {
+    SQLSMALLINT n = -1;
+    EXPECT_EQ(SQLNumResultCols(s, &n), SQL_SUCCESS) << diags(s);
+    return n;
+  }
+  // The first column of the current row as text.
+  std::string text(SQLHSTMT s, SQLUSMALLINT column = 1) {
+    char buffer[256] = {0};
+    SQLLEN ind = 0;
+    SQLRETURN rc = SQLGetData(s, column, SQL_C_CHAR, buffer, sizeof buffer, &ind);
+    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << diags(s);
+    return ind == SQL_NULL_DATA ? "NULL" : buffer;
+  }
+  SQLLEN row_count(SQLHSTMT s) {
+    SQLLEN n = -2;
+    EXPECT_EQ(SQLRowCount(s, &n), SQL_SUCCESS) << diags(s);
+    return n;
+  }
+  SQLHSTMT stmt = SQL_NULL_HANDLE;
+};
+
+TEST_F(Query, SeveralResultSetsOfDifferentWidths) {
+  ASSERT_EQ(exec(stmt, "SELECT 1; SELECT 1,2,3"), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(columns(stmt), 1);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  EXPECT_EQ(text(stmt), "1");
+  EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+  ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(columns(stmt), 3);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  EXPECT_EQ(text(stmt, 3), "3");
+  EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+  EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+}
+
+TEST_F(Query, MoreResultsSkipsUnreadRowsAndEmptyResultSets) {
+  ASSERT_EQ(exec(stmt, "SELECT n FROM generate_series(1,50) n; SELECT 1 WHERE false; SELECT 'x', 'y'"),
+            SQL_SUCCESS)
+      << diags(stmt);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(columns(stmt), 1);
+  EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);  // the empty result set has no rows of its own
+  ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(columns(stmt), 2);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  EXPECT_EQ(text(stmt, 2), "y");
+  EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+}
+
+TEST_F(Query, ResultSetWithoutRowsIsStillDescribed) {
+  ASSERT_EQ(exec(stmt, "SELECT 1 AS a, 'b' AS b WHERE false"), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(columns(stmt), 2);
+  EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+  EXPECT_EQ(row_count(stmt), -1);
+}
+
+TEST_F(Query, ErrorInTheSecondStatementOfABatch) {
+  ASSERT_EQ(exec(stmt, "SELECT 1; SELECT 1/0"), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  EXPECT_EQ(text(stmt), "1");
+  EXPECT_EQ(SQLMoreResults(stmt), SQL_ERROR);
+  EXPECT_NE(diags(stmt).find("[22012]"), std::string::npos) << diags(stmt);
+  // After closing the cursor the statement and its connection are usable again.
+  ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(exec(stmt, "SELECT 2"), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  EXPECT_EQ(text(stmt), "2");
+}
+
+TEST_F(Query, ServerErrorsCarryTheServerState) {
+  EXPECT_EQ(exec(stmt, "SELECT * FROM no_such_table"), SQL_ERROR);
+  EXPECT_NE(diags(stmt).find("[42S02] [Tarnwell][Postgres Driver][Postgres]ERROR(42P01): relation"),
+            std::string::npos)
+      << diags(stmt);
+  EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);  // the driver manager: no cursor
+}
+
+TEST_F(Query, RowCountsOfCommands) {
+  ASSERT_EQ(exec(stmt, "CREATE TEMP TABLE rc (a int)"), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(exec(stmt, "INSERT INTO rc VALUES (1),(2),(3)"), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(row_count(stmt), 3);
+  ASSERT_EQ(exec(stmt, "UPDATE rc SET a = a + 1 WHERE a > 1"), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(row_count(stmt), 2);
+  ASSERT_EQ(exec(stmt, "SELECT * FROM rc"), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(row_count(stmt), -1);
+  EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+  ASSERT_EQ(exec(stmt, "DELETE FROM rc"), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(row_count(stmt), 3);
+  EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+}
+
+TEST_F(Query, RowCountIsNotLeakedByAnInternalBegin) {
+  ASSERT_EQ(exec(stmt, "CREATE TEMP TABLE lk (a int); INSERT INTO lk VALUES (1),(2)"), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(exec(stmt, "UPDATE lk SET a = 0 WHERE a > 5"), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(row_count(stmt), 0);
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << dbc_diags();
+  ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+            SQL_SUCCESS);
+}
+
+TEST_F(Query, AnotherStatementDoesNotDisturbTheRowsOfTheFirst) {
+  ASSERT_EQ(exec(stmt, "SELECT n FROM generate_series(1,3000) n"), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  EXPECT_EQ(text(stmt), "1");
+  SQLHSTMT other = new_stmt();
+  ASSERT_EQ(exec(other, "SELECT 'other'"), SQL_SUCCESS) << diags(other);
+  ASSERT_EQ(SQLFetch(other), SQL_SUCCESS);
+  EXPECT_EQ(text(other), "other");
+  EXPECT_EQ(SQLFreeStmt(other, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, other), SQL_SUCCESS);
+  int next = 2;
+  SQLRETURN rc;
+  while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+    ASSERT_EQ(text(stmt), std::to_string(next));
+    ++next;
+  }
+  EXPECT_EQ(rc, SQL_NO_DATA);
+  EXPECT_EQ(next, 3001);
+}
+
+TEST_F(Query, ClosingAStatementMidStreamLeavesTheConnectionUsable) {
+  ASSERT_EQ(exec(stmt, "SELECT n FROM generate_series(1,200000) n"), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  EXPECT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(exec(stmt, "SELECT 42"), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  EXPECT_EQ(text(stmt), "42");
+}
+
+TEST_F(Query, CancelFromAnotherThread) {
+  auto start = std::chrono::steady_clock::now();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+  });
+  SQLRETURN rc = exec(stmt, "SELECT pg_sleep(30)");
+  canceller.join();
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(rc, SQL_ERROR);
+  EXPECT_NE(diags(stmt).find("57014"), std::string::npos) << diags(stmt);
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  // An idle statement: nothing to cancel.
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+  ASSERT_EQ(exec(stmt, "SELECT 7"), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  EXPECT_EQ(text(stmt), "7");
+}
+
+TEST_F(Query, StatementTextsLongerThan16MiBAreSentWhole) {
+  const std::size_t n = 17u * 1024 * 1024;
+  std::string sql = "SELECT length('" + std::string(n, 'x') + "')";
+  ASSERT_EQ(exec(stmt, sql), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  EXPECT_EQ(text(stmt), std::to_string(n));
+}
+
+TEST_F(Query, WideStatementText) {
+  std::u16string sql = u"SELECT 'caf\u00e9 \U0001F600'";
+  ASSERT_EQ(SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  SQLWCHAR out[32] = {0};
+  SQLLEN ind = 0;
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_WCHAR, out, sizeof out, &ind), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(out)), u"caf\u00e9 \U0001F600");
+}
+
+}  // namespace
