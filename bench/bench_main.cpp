@@ -1,15 +1,29 @@
 // Runs each benchmark through the driver and through libpq against the same server, several
-// rounds each, interleaved, and prints the median time of each side and their ratio.
+// rounds each, interleaved, and prints the median time of each side and their ratio; then
+// measures the peak resident memory of a fetch on each side, each in a process of its own.
+//
+//   corrimar_bench [rounds] [--rows N] [--no-10m] [--only connect|select|fetch|memory]
+//   corrimar_bench --peak driver|driver-rowset|single-row|exec ROWS   (one measurement; internal)
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench.h"
+
+std::string fetch_query(long rows) {
+  return "SELECT n::int4, n::int8, md5(n::text)::varchar(20), (n / 100.0)::numeric(12,2), "
+         "timestamp '2024-01-01' + n * interval '1 second' FROM generate_series(1, " +
+         std::to_string(rows) + ") n";
+}
 
 namespace {
 
@@ -23,11 +37,22 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Seconds for one run of `side.work`, or a negative value when it failed.
-double time_once(const bench_side& side) {
+// User + system CPU seconds this process has used so far.
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto s = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; };
+  return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+// Wall-clock seconds for one run of `side.work`, or a negative value when it failed; `cpu`, when
+// given, receives the CPU seconds the run took in this process (the client side only).
+double time_once(const bench_side& side, double* cpu = nullptr) {
+  const double cpu_start = cpu_seconds();
   auto start = std::chrono::steady_clock::now();
   bool ok = side.work();
   auto end = std::chrono::steady_clock::now();
+  if (cpu != nullptr) *cpu = cpu_seconds() - cpu_start;
   return ok ? std::chrono::duration<double>(end - start).count() : -1;
 }
 
@@ -43,24 +68,181 @@ bool compare(const char* name, const char* unit_label, int units, bench_side dri
     std::printf("%-34s set-up failed\n", name);
     return false;
   }
-  std::vector<double> d, p;
+  std::vector<double> d, p, dc, pc;
   time_once(driver);  // warm-up
   time_once(libpq);
   for (int r = 0; r < rounds; ++r) {
-    double td = time_once(driver), tp = time_once(libpq);
+    double cd = 0, cp = 0;
+    double td = time_once(driver, &cd), tp = time_once(libpq, &cp);
     if (td < 0 || tp < 0) {
       std::printf("%-34s failed in round %d\n", name, r);
       return false;
     }
     d.push_back(td);
     p.push_back(tp);
+    dc.push_back(cd);
+    pc.push_back(cp);
   }
   if (driver.teardown) driver.teardown();
   if (libpq.teardown) libpq.teardown();
   double md = median(d), mp = median(p);
   std::printf("%-34s driver %9.3f ms  libpq %9.3f ms  (per %d %s)  ratio %.3f\n", name, md * 1e3,
               mp * 1e3, units, unit_label, md / mp);
+  std::printf("%-34s client CPU: driver %9.3f ms  libpq %9.3f ms  ratio %.3f\n", "", median(dc) * 1e3,
+              median(pc) * 1e3, median(pc) > 0 ? median(dc) / median(pc) : 0.0);
+  std::fflush(stdout);
   return true;
+}
+
+struct variant {
+  const char* name;
+  bench_side side;
+  std::shared_ptr<fetch_result> result;
+  std::vector<double> times;
+  std::vector<double> cpu;  // client CPU seconds of each run
+};
+
+// The fetch benchmark: every variant once per round, interleaved, after one warm-up run each.
+// Ratios are against the last variant (libpq in single-row mode). Every run must read `rows`
+// rows with the same checksum as every other.
+bool fetch_benchmark(const bench_target& t, long rows, int rounds) {
+  auto r = [] { return std::make_shared<fetch_result>(); };
+  std::vector<variant> v;
+  auto add = [&](const char* name, auto make) {
+    auto res = r();
+    v.push_back({name, make(res), res, {}, {}});
+  };
+  add("driver SQLBindCol + SQLFetch", [&](auto res) { return odbc_fetch_bound(t, rows, res); });
+  add("driver SQLFetch + SQLGetData", [&](auto res) { return odbc_fetch_get_data(t, rows, res); });
+  add("driver SQLBindCol rowset 1000", [&](auto res) { return odbc_fetch_rowset(t, rows, 1000, res); });
+  add("libpq PQexec", [&](auto res) { return libpq_fetch_exec(t, rows, res); });
+  add("libpq single-row mode", [&](auto res) { return libpq_fetch_single_row(t, rows, res); });
+
+  for (auto& x : v)
+    if (x.side.setup && !x.side.setup()) {
+      std::printf("fetch: %s: set-up failed\n", x.name);
+      return false;
+    }
+  std::uint64_t expected = 0;
+  bool have_expected = false;
+  for (int round = -1; round < rounds; ++round) {
+    for (auto& x : v) {
+      double c = 0;
+      double s = time_once(x.side, &c);
+      if (s < 0 || x.result->rows != rows) {
+        std::printf("fetch: %s failed in round %d (%ld rows)\n", x.name, round, x.result->rows);
+        return false;
+      }
+      if (!have_expected) {
+        expected = x.result->checksum;
+        have_expected = true;
+      } else if (x.result->checksum != expected) {
+        std::printf("fetch: %s read different values (checksum %016llx, expected %016llx)\n", x.name,
+                    static_cast<unsigned long long>(x.result->checksum),
+                    static_cast<unsigned long long>(expected));
+        return false;
+      }
+      if (round >= 0) {
+        x.times.push_back(s);
+        x.cpu.push_back(c);
+      }
+    }
+  }
+  for (auto& x : v)
+    if (x.side.teardown) x.side.teardown();
+  const double reference = median(v.back().times), cpu_reference = median(v.back().cpu);
+  std::printf("fetch %ld rows x 5 columns (median of %d rounds; values checked equal on every side)\n",
+              rows, rounds);
+  std::printf("  %-32s %9s %21s %7s   %12s %7s\n", "", "wall ms", "(min, max)", "ratio", "client CPU ms", "ratio");
+  for (auto& x : v) {
+    auto [lo, hi] = std::minmax_element(x.times.begin(), x.times.end());
+    std::printf("  %-32s %9.1f  (%8.1f, %8.1f) %7.3f   %12.1f %7.3f\n", x.name, median(x.times) * 1e3,
+                *lo * 1e3, *hi * 1e3, median(x.times) / reference, median(x.cpu) * 1e3,
+                median(x.cpu) / cpu_reference);
+  }
+  std::printf("  (ratios are to libpq single-row mode)\n");
+  std::fflush(stdout);
+  return true;
+}
+
+// --- peak memory ------------------------------------------------------------------------------
+
+long vm_hwm_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// In the child: one fetch of `rows` rows on one side; prints the peak resident set in KiB.
+int peak_child(const bench_target& t, const std::string& side, long rows) {
+  auto res = std::make_shared<fetch_result>();
+  bench_side s;
+  if (side == "driver")
+    s = odbc_fetch_bound(t, rows, res);
+  else if (side == "driver-rowset")
+    s = odbc_fetch_rowset(t, rows, 1000, res);
+  else if (side == "single-row")
+    s = libpq_fetch_single_row(t, rows, res);
+  else if (side == "exec")
+    s = libpq_fetch_exec(t, rows, res);
+  else
+    return 2;
+  if ((s.setup && !s.setup()) || !s.work() || res->rows != rows) return 1;
+  std::printf("%ld\n", vm_hwm_kib());
+  if (s.teardown) s.teardown();
+  return 0;
+}
+
+// Runs this program again as `--peak side rows` and returns the child's peak in KiB (-1: failed).
+long measure_peak(const char* self, const char* side, long rows) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    const std::string n = std::to_string(rows);
+    execl(self, self, "--peak", side, n.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[64];
+  ssize_t got;
+  while ((got = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(got));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::atol(out.c_str());
+}
+
+bool memory_benchmark(const char* self, bool with_10m) {
+  std::vector<long> counts = {0, 100000, 1000000};
+  if (with_10m) counts.push_back(10000000);
+  const char* sides[] = {"driver", "driver-rowset", "single-row", "exec"};
+  std::printf("peak resident memory (VmHWM) of a process that connects and fetches, one process each, MB\n");
+  std::printf("  %10s %14s %14s %14s %14s\n", "rows", "driver", "driver rowset", "libpq 1-row", "PQexec");
+  bool ok = true;
+  for (long rows : counts) {
+    std::printf("  %10ld", rows);
+    for (const char* side : sides) {
+      long kib = measure_peak(self, side, rows);
+      if (kib < 0) {
+        std::printf(" %14s", "failed");
+        ok = false;
+      } else {
+        std::printf(" %14.1f", static_cast<double>(kib) / 1024.0);
+      }
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+  }
+  return ok;
 }
 
 }  // namespace
@@ -74,12 +256,38 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "run through scripts/bench (it starts the server and sets the environment)\n");
     return 2;
   }
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+  if (argc == 4 && std::strcmp(argv[1], "--peak") == 0) return peak_child(t, argv[2], std::atol(argv[3]));
+
+  int rounds = 7;
+  long rows = 1000000;
+  bool with_10m = true;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--no-10m") {
+      with_10m = false;
+    } else if (a == "--rows" && i + 1 < argc) {
+      rows = std::atol(argv[++i]);
+    } else if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
+    } else if (!a.empty() && a[0] >= '0' && a[0] <= '9') {
+      rounds = std::atoi(a.c_str());
+    } else {
+      std::fprintf(stderr,
+                   "usage: corrimar_bench [rounds] [--rows N] [--no-10m] [--only connect|select|fetch|memory]\n");
+      return 2;
+    }
+  }
+  auto run = [&](const char* what) { return only.empty() || only == what; };
   bool ok = true;
-  ok &= compare("connect+disconnect (TLS, SCRAM)", "connects", 20, odbc_connect_disconnect(t, 20),
-                libpq_connect_disconnect(t, 20), rounds);
-  ok &= compare("SELECT 1 round trips", "queries", 10000, odbc_select_one(t, 10000),
-                libpq_select_one(t, 10000), rounds);
-  std::printf("peak resident memory: %ld KiB\n", peak_rss_kib());
+  if (run("connect"))
+    ok &= compare("connect+disconnect (TLS, SCRAM)", "connects", 20, odbc_connect_disconnect(t, 20),
+                  libpq_connect_disconnect(t, 20), rounds);
+  if (run("select"))
+    ok &= compare("SELECT 1 round trips", "queries", 10000, odbc_select_one(t, 10000),
+                  libpq_select_one(t, 10000), rounds);
+  if (run("fetch")) ok &= fetch_benchmark(t, rows, rounds);
+  std::printf("peak resident memory of this process: %ld KiB\n", peak_rss_kib());
+  if (run("memory")) ok &= memory_benchmark("/proc/self/exe", with_10m);
   return ok ? 0 : 1;
 }

@@ -170,9 +170,17 @@ SQLRETURN set_stmt_value(my_statement& st, SQLINTEGER attribute, SQLPOINTER valu
     case SQL_ATTR_METADATA_ID: st.metadata_id = n; break;
     case SQL_ATTR_ROW_BIND_TYPE: st.ard->bind_type = n; break;
     case SQL_ATTR_CURSOR_TYPE:
-      // Only forward-only cursors are offered.
-      if (n != SQL_CURSOR_FORWARD_ONLY) return value_changed(st);
-      a.cursor_type = n;
+      // Forward-only and static cursors are offered; a static cursor keeps the whole result
+      // on the client. Keyset-driven and dynamic requests get a static cursor.
+      if (n == SQL_CURSOR_FORWARD_ONLY) {
+        a.cursor_type = n;
+        a.cursor_scrollable = SQL_NONSCROLLABLE;
+        break;
+      }
+      a.cursor_type = SQL_CURSOR_STATIC;
+      a.cursor_scrollable = SQL_SCROLLABLE;
+      a.cursor_sensitivity = SQL_INSENSITIVE;
+      if (n != SQL_CURSOR_STATIC) return value_changed(st);
       break;
     case SQL_ATTR_CONCURRENCY:
       if (n != SQL_CONCUR_READ_ONLY) return value_changed(st);
@@ -180,10 +188,14 @@ SQLRETURN set_stmt_value(my_statement& st, SQLINTEGER attribute, SQLPOINTER valu
       break;
     case SQL_ROWSET_SIZE: set_rowset_size(st, a.rowset_size, n); break;
     case SQL_ATTR_SIMULATE_CURSOR:
-    case SQL_ATTR_USE_BOOKMARKS:
       return value_changed(st);
+    case SQL_ATTR_USE_BOOKMARKS:
+      if (n != SQL_UB_OFF && n != SQL_UB_ON && n != SQL_UB_VARIABLE) return value_changed(st);
+      a.use_bookmarks = n;
+      break;
     case SQL_ATTR_CURSOR_SCROLLABLE:
-      if (n == SQL_SCROLLABLE) return value_changed(st);
+      a.cursor_scrollable = n == SQL_SCROLLABLE ? SQL_SCROLLABLE : SQL_NONSCROLLABLE;
+      a.cursor_type = n == SQL_SCROLLABLE ? SQL_CURSOR_STATIC : SQL_CURSOR_FORWARD_ONLY;
       break;
     case SQL_ATTR_CURSOR_SENSITIVITY:
       if (n == SQL_SENSITIVE) return value_changed(st);

@@ -211,6 +211,14 @@ struct my_statement : handle_header {
   bool descriptions_saved = false;
   std::vector<column_description> saved_descriptions;
   std::int64_t saved_result_set_count = 0;
+  // the reply ended with a server error after rows had arrived: the fetch that reaches its end
+  // reports it (with these records when the rows were read during another statement's call)
+  bool reply_failed = false;
+  std::vector<diag_record> reply_errors;
+  // a scrollable cursor keeps the whole result set, row by row
+  bool scroll_materialized = false;
+  std::vector<std::vector<row_value>> scroll_rows;
+  std::int64_t scroll_start = 0;  // first row of the current rowset (1-based); 0 before the first
   // set while a thread is reading this statement's reply (SQLCancel looks at it unlocked)
   std::atomic<bool> executing{false};
 
@@ -284,6 +292,14 @@ struct my_connection : handle_header {
 
   // the statement on which server errors are reported; cleared when it closes or goes away
   my_statement* error_stmt = nullptr;
+
+  // the private session that describes statements before they run: opened by the first
+  // describe, kept until the connection disconnects or is freed (describe.cpp)
+  struct describe_session;
+  struct describe_session_release {
+    void operator()(describe_session* session) const;
+  };
+  std::unique_ptr<describe_session, describe_session_release> describer;
 
   std::int32_t async_count = 0;
   std::mutex async_mutex;

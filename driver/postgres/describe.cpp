@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cctype>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "my_string.h"
 #include "postgres_logon.h"
 #include "postgres_stmt.h"
+#include "protocol_state.h"
 #include "text_answer.h"
 #include "trace.h"
 
@@ -97,63 +100,199 @@ std::size_t past_quoted(std::string_view s, std::size_t i) {
   return i;
 }
 
+// --- the table a statement reads ------------------------------------------------------------
+
+// One token of statement text: a word (folded to lower case) or quoted identifier, or one
+// other character; literals and comments are skipped.
+struct token {
+  enum kind_t { word, quoted, symbol } kind;
+  std::string text;
+};
+
+std::vector<token> tokens_of(std::string_view s) {
+  std::vector<token> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (is_space(s[i])) {
+      ++i;
+      continue;
+    }
+    if (std::size_t next = past_comment(s, i); next != i) {
+      i = next;
+      continue;
+    }
+    if (s[i] == '"') {
+      const std::size_t end = past_quoted(s, i);
+      std::string name;
+      for (std::size_t j = i + 1; j + 1 < end; ++j) {
+        name.push_back(s[j]);
+        if (s[j] == '"') ++j;  // a doubled quote stands for one
+      }
+      out.push_back({token::quoted, name});
+      i = end;
+      continue;
+    }
+    if (std::size_t next = past_quoted(s, i); next != i) {
+      out.push_back({token::symbol, "'"});  // a literal: nothing a table name is made of
+      i = next;
+      continue;
+    }
+    if (is_identifier_char(s[i])) {
+      std::size_t end = i;
+      while (end < s.size() && is_identifier_char(s[end])) ++end;
+      std::string w(s.substr(i, end - i));
+      for (char& c : w)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      out.push_back({token::word, w});
+      i = end;
+      continue;
+    }
+    out.push_back({token::symbol, std::string(1, s[i])});
+    ++i;
+  }
+  return out;
+}
+
+bool is_word(const token& t, std::string_view w) { return t.kind == token::word && t.text == w; }
+
+// Words that may follow the table of a single-table select and end its FROM clause.
+bool ends_from_clause(const token& t) {
+  for (std::string_view w : {"where", "order", "limit", "group", "having", "offset", "fetch",
+                             "for", "window"})
+    if (is_word(t, w)) return true;
+  return false;
+}
+
+// Words that never name a table or an alias in FROM.
+bool is_reserved(const token& t) {
+  if (t.kind != token::word) return false;
+  for (std::string_view w :
+       {"only", "lateral", "select", "values", "join", "inner", "left", "right", "full", "cross",
+        "natural", "on", "using", "union", "except", "intersect", "tablesample", "as"})
+    if (t.text == w) return true;
+  return ends_from_clause(t);
+}
+
+bool is_name(const token& t) {
+  return t.kind == token::quoted || (t.kind == token::word && !is_reserved(t) &&
+                                     std::isdigit(static_cast<unsigned char>(t.text[0])) == 0);
+}
+
+}  // namespace
+
+std::optional<table_reference> single_table_of(std::string_view sql) {
+  const std::vector<token> t = tokens_of(sql);
+  if (t.empty() || !is_word(t[0], "select")) return std::nullopt;
+  // FROM at the outermost level; a FROM inside parentheses belongs to a subquery.
+  std::size_t i = 1;
+  for (int depth = 0; i < t.size(); ++i) {
+    if (t[i].kind == token::symbol && t[i].text == "(") ++depth;
+    if (t[i].kind == token::symbol && t[i].text == ")") --depth;
+    if (depth == 0 && is_word(t[i], "from")) break;
+  }
+  if (i >= t.size() || i + 1 >= t.size() || !is_name(t[i + 1])) return std::nullopt;
+  table_reference ref;
+  ref.table = t[++i].text;
+  ++i;
+  if (i + 1 < t.size() && t[i].kind == token::symbol && t[i].text == "." && is_name(t[i + 1])) {
+    ref.schema = ref.table;
+    ref.table = t[i + 1].text;
+    i += 2;
+  }
+  // an alias, with or without AS
+  if (i < t.size() && is_word(t[i], "as")) ++i;
+  if (i < t.size() && is_name(t[i])) ++i;
+  // then the end, or a clause that no other table can come with
+  if (i < t.size() && !ends_from_clause(t[i]) && !(t[i].kind == token::symbol && t[i].text == ";"))
+    return std::nullopt;
+  // nothing at the outermost level may combine it with another query or add a statement
+  for (int depth = 0; i < t.size(); ++i) {
+    if (t[i].kind == token::symbol && t[i].text == "(") ++depth;
+    if (t[i].kind == token::symbol && t[i].text == ")") --depth;
+    if (depth != 0) continue;
+    if (is_word(t[i], "union") || is_word(t[i], "except") || is_word(t[i], "intersect"))
+      return std::nullopt;
+    if (t[i].kind == token::symbol && t[i].text == ";" && i + 1 < t.size()) return std::nullopt;
+  }
+  return ref;
+}
+
+namespace {
+
 // --- the private connection -----------------------------------------------------------------
 
 my_string_ptr duplicate(const my_string_ptr& s) {
   return s ? my_string_duplicate(s.get()) : nullptr;
 }
 
-// A second connection to the same server with the first one's own resolved settings, closed
-// and released when it goes out of scope.
-class private_connection {
- public:
-  explicit private_connection(const my_connection& origin)
-      : conn_(new_connection(origin.environment, origin.odbc_version)) {
-    my_connection& c = *conn_;
-    for (auto [to, from] : std::array<std::pair<my_string_ptr*, const my_string_ptr*>, 12>{{
-             {&c.dsn, &origin.dsn},
-             {&c.server, &origin.server},
-             {&c.database, &origin.database},
-             {&c.user, &origin.user},
-             {&c.password, &origin.password},
-             {&c.application_name, &origin.application_name},
-             {&c.certificate_file, &origin.certificate_file},
-             {&c.private_key_file, &origin.private_key_file},
-             {&c.certificate_root, &origin.certificate_root},
-             {&c.entropy, &origin.entropy},
-             {&c.rsa_key_file, &origin.rsa_key_file},
-             {&c.character_set_client, &origin.character_set_client},
-         }})
-      *to = duplicate(*from);
-    c.port = origin.port;
-    c.encrypt = origin.encrypt;
-    c.trust_server_certificate = origin.trust_server_certificate;
-    c.channel_binding_disabled = origin.channel_binding_disabled;
-    c.connection_timeout = origin.connection_timeout;
-    c.conv_to_utf = origin.conv_to_utf;
-    c.conv_w_to_utf = origin.conv_w_to_utf;
-    // The columns are described with the same type mapping as on the first connection.
-    c.disguise_long = origin.disguise_long;
-    c.disguise_wlong = origin.disguise_wlong;
-    c.disguise_bytea = origin.disguise_bytea;
-    c.limit_long = origin.limit_long;
-    c.hide_rtrunc = origin.hide_rtrunc;
-    c.old_bool = origin.old_bool;
-    c.old_date = origin.old_date;
-    c.money_as_numeric = origin.money_as_numeric;
-    c.log_flags = origin.log_flags;
-    c.log_file_name = origin.log_file_name;
+// A second connection to the same server with the first one's own resolved settings. It is
+// not among the environment's connections: the application connection that describes through
+// it owns it.
+std::unique_ptr<my_connection> new_private_connection(const my_connection& origin) {
+  my_connection* raw = new_connection(origin.environment, origin.odbc_version);
+  std::unique_ptr<my_connection> owned;
+  {
+    my_environment* env = origin.environment;
+    std::lock_guard lock(env->list_mutex);
+    for (auto it = env->connections.begin(); it != env->connections.end(); ++it) {
+      if (it->get() != raw) continue;
+      owned = std::move(*it);
+      env->connections.erase(it);
+      break;
+    }
   }
-  private_connection(const private_connection&) = delete;
-  private_connection& operator=(const private_connection&) = delete;
-  ~private_connection() {
-    if (conn_->connected != 0) my_disconnect(conn_);
-    release_connection(conn_);
-  }
-  my_connection* get() const { return conn_; }
+  my_connection& c = *owned;
+  for (auto [to, from] : std::array<std::pair<my_string_ptr*, const my_string_ptr*>, 12>{{
+           {&c.dsn, &origin.dsn},
+           {&c.server, &origin.server},
+           {&c.database, &origin.database},
+           {&c.user, &origin.user},
+           {&c.password, &origin.password},
+           {&c.application_name, &origin.application_name},
+           {&c.certificate_file, &origin.certificate_file},
+           {&c.private_key_file, &origin.private_key_file},
+           {&c.certificate_root, &origin.certificate_root},
+           {&c.entropy, &origin.entropy},
+           {&c.rsa_key_file, &origin.rsa_key_file},
+           {&c.character_set_client, &origin.character_set_client},
+       }})
+    *to = duplicate(*from);
+  c.port = origin.port;
+  c.encrypt = origin.encrypt;
+  c.trust_server_certificate = origin.trust_server_certificate;
+  c.channel_binding_disabled = origin.channel_binding_disabled;
+  c.connection_timeout = origin.connection_timeout;
+  c.conv_to_utf = origin.conv_to_utf;
+  c.conv_w_to_utf = origin.conv_w_to_utf;
+  // The columns are described with the same type mapping as on the first connection.
+  c.disguise_long = origin.disguise_long;
+  c.disguise_wlong = origin.disguise_wlong;
+  c.disguise_bytea = origin.disguise_bytea;
+  c.limit_long = origin.limit_long;
+  c.hide_rtrunc = origin.hide_rtrunc;
+  c.old_bool = origin.old_bool;
+  c.old_date = origin.old_date;
+  c.money_as_numeric = origin.money_as_numeric;
+  c.log_flags = origin.log_flags;
+  c.log_file_name = origin.log_file_name;
+  return owned;
+}
 
- private:
-  my_connection* conn_;
+// Ends the private connection's session (when there is one) and releases it.
+void close_private(std::unique_ptr<my_connection>& conn) {
+  if (conn && conn->connected != 0) my_disconnect(conn.get());
+  conn.reset();
+}
+
+// A statement of the private connection, released when it goes out of scope.
+struct private_statement {
+  my_statement* stmt;
+  explicit private_statement(my_connection* conn) : stmt(new_statement(conn)) {}
+  private_statement(const private_statement&) = delete;
+  private_statement& operator=(const private_statement&) = delete;
+  ~private_statement() {
+    if (stmt != nullptr) release_statement(stmt);
+  }
 };
 
 // Copies every diagnostic record of `from` onto `to`; a failure without any gets a summary.
@@ -218,6 +357,15 @@ struct attribute_answer {
   my_string_ptr owned;  // a text made for the answer
 };
 
+// The table (or its schema) of the statement's own text when that is a single-table select;
+// empty otherwise.
+my_string_ptr text_table_name(const my_statement& st, bool schema) {
+  std::optional<table_reference> ref;
+  if (st.sql_text) ref = single_table_of(my_string_to_utf8(st.sql_text.get()));
+  if (!ref) return my_create_string_from_cstr("");
+  return my_create_string_from_utf8(schema ? ref->schema : ref->table);
+}
+
 std::optional<attribute_answer> attribute_of(const my_statement& st, const desc_field& r,
                                              SQLUSMALLINT field, bool odbc2) {
   attribute_answer a;
@@ -265,15 +413,14 @@ std::optional<attribute_answer> attribute_of(const my_statement& st, const desc_
     case SQL_DESC_CASE_SENSITIVE: return num(r.case_sensitive);
     case SQL_DESC_SEARCHABLE: return num(r.searchable);
     case SQL_DESC_TYPE_NAME: return str(r.type_name.get());
-    case SQL_DESC_TABLE_NAME: return str(r.table_name.get());
-    case SQL_DESC_SCHEMA_NAME: return made(my_create_string_from_cstr(odbc2 ? "" : "public"));
+    case SQL_DESC_TABLE_NAME:
+    case SQL_DESC_BASE_TABLE_NAME: return made(text_table_name(st, false));
+    case SQL_DESC_SCHEMA_NAME: return made(text_table_name(st, true));
     case SQL_DESC_CATALOG_NAME:
       if (odbc2) return made(my_create_string_from_cstr(""));
       return str(conn.connected_database ? conn.connected_database.get() : conn.database.get());
     case SQL_DESC_BASE_COLUMN_NAME:
       return str(r.base_column_name ? r.base_column_name.get() : r.name.get());
-    case SQL_DESC_BASE_TABLE_NAME:
-      return str(r.base_table_name ? r.base_table_name.get() : r.table_name.get());
     case SQL_DESC_LITERAL_PREFIX: return str(r.literal_prefix.get());
     case SQL_DESC_LITERAL_SUFFIX: return str(r.literal_suffix.get());
     case SQL_DESC_LOCAL_TYPE_NAME: return str(r.local_type_name.get());
@@ -286,6 +433,20 @@ std::optional<attribute_answer> attribute_of(const my_statement& st, const desc_
 }
 
 }  // namespace
+
+// --- the private describing session ---------------------------------------------------------
+
+// Opened by the first describe of a connection and kept until that connection disconnects or
+// is freed; describes of its statements take turns on it.
+struct my_connection::describe_session {
+  std::mutex mutex;
+  std::unique_ptr<my_connection> conn;
+};
+
+void my_connection::describe_session_release::operator()(describe_session* session) const {
+  close_private(session->conn);
+  delete session;
+}
 
 // --- scanning -------------------------------------------------------------------------------
 
@@ -345,43 +506,77 @@ SQLRETURN describe_stmt(my_statement* stmt) {
     return SQL_SUCCESS;
   }
 
-  private_connection side(*stmt->connection);
-  my_connection* conn = side.get();
-  if (my_connect(conn) != 0) {
-    trace(stmt, LOG_ERROR, "text_describe: the private connection failed");
-    copy_diagnostics(conn, stmt);
-    return SQL_ERROR;
-  }
-  my_statement* query = new_statement(conn);
-  query->attrs.max_rows = 1;
-  // The text runs in a read-only transaction that is never committed, so that it cannot change
-  // anything; a query is only opened as a cursor, from which no row is fetched.
-  std::vector<std::string> steps{"BEGIN TRANSACTION READ ONLY"};
-  if (kind == describe_kind::show) {
-    steps.push_back(sql);
-  } else {
-    steps.push_back("DECLARE corrimar_describe NO SCROLL CURSOR FOR " + markers_as_nulls(sql));
-    steps.push_back("FETCH FORWARD 0 FROM corrimar_describe");
-  }
-  for (const std::string& step : steps) {
-    if (!SQL_SUCCEEDED(my_exec_direct_utf8(query, step))) {
-      trace(stmt, LOG_ERROR, "text_describe: describing failed");
-      copy_diagnostics(query, stmt);
+  my_connection& origin = *stmt->connection;
+  if (!origin.describer) origin.describer.reset(new my_connection::describe_session);
+  my_connection::describe_session& session = *origin.describer;
+  std::lock_guard session_lock(session.mutex);
+  // A session the server ended (or never opened) is opened anew.
+  if (session.conn &&
+      (session.conn->connected == 0 || !session.conn->pg || session.conn->pg->connection_broken))
+    close_private(session.conn);
+  if (!session.conn) {
+    std::unique_ptr<my_connection> fresh = new_private_connection(origin);
+    if (my_connect(fresh.get()) != 0) {
+      trace(stmt, LOG_ERROR, "text_describe: the private connection failed");
+      copy_diagnostics(fresh.get(), stmt);
       return SQL_ERROR;
     }
+    // It must never wait long for locks the application's own transactions hold.
+    private_statement setup(fresh.get());
+    if (!SQL_SUCCEEDED(my_exec_direct_utf8(setup.stmt, "SET lock_timeout = '2s'"))) {
+      trace(stmt, LOG_ERROR, "text_describe: the private connection failed");
+      copy_diagnostics(setup.stmt, stmt);
+      release_statement(setup.stmt);
+      setup.stmt = nullptr;
+      close_private(fresh);
+      return SQL_ERROR;
+    }
+    session.conn = std::move(fresh);
   }
-  const my_descriptor* described = query->ird;
-  const std::int32_t n = get_field_count(described);
-  new_descriptor_fields(ird, n);
-  for (std::int32_t i = 0; i < n; ++i) {
-    const desc_field& from = described->records[static_cast<std::size_t>(i)];
-    desc_field& to = ird->records[static_cast<std::size_t>(i)];
-    my_copy_desc(from, to);
-    to.mysql_type = from.mysql_type;
+  bool described = true, keep = true;
+  {
+    private_statement query(session.conn.get());
+    query.stmt->attrs.max_rows = 1;
+    // The text runs in a read-only transaction that is always rolled back, so that it cannot
+    // change anything; a query is only opened as a cursor, from which no row is fetched.
+    std::vector<std::string> steps{"BEGIN TRANSACTION READ ONLY"};
+    if (kind == describe_kind::show) {
+      steps.push_back(sql);
+    } else {
+      steps.push_back("DECLARE corrimar_describe NO SCROLL CURSOR FOR " + markers_as_nulls(sql));
+      steps.push_back("FETCH FORWARD 0 FROM corrimar_describe");
+    }
+    for (const std::string& step : steps) {
+      if (!SQL_SUCCEEDED(my_exec_direct_utf8(query.stmt, step))) {
+        trace(stmt, LOG_ERROR, "text_describe: describing failed");
+        copy_diagnostics(query.stmt, stmt);
+        described = false;
+        break;
+      }
+    }
+    if (described) {
+      const my_descriptor* from_ird = query.stmt->ird;
+      const std::int32_t n = get_field_count(from_ird);
+      new_descriptor_fields(ird, n);
+      for (std::int32_t i = 0; i < n; ++i) {
+        const desc_field& from = from_ird->records[static_cast<std::size_t>(i)];
+        desc_field& to = ird->records[static_cast<std::size_t>(i)];
+        my_copy_desc(from, to);
+        to.mysql_type = from.mysql_type;
+      }
+      ird->visible_count = n;
+      ird->described = 1;
+    }
+    // Back to no transaction, whatever happened above; a session that cannot get there is
+    // dropped and the next describe opens another.
+    keep = SQL_SUCCEEDED(my_exec_direct_utf8(query.stmt, "ROLLBACK")) &&
+           !session.conn->pg->connection_broken;
   }
-  ird->visible_count = n;
-  ird->described = 1;
-  return SQL_SUCCESS;
+  if (!keep) {
+    trace(stmt, LOG_ERROR, "text_describe: the private connection is dropped");
+    close_private(session.conn);
+  }
+  return described ? SQL_SUCCESS : SQL_ERROR;
 }
 
 void describe_params(my_statement* stmt) {

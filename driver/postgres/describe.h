@@ -2,6 +2,7 @@
 // (SQLNumResultCols, SQLDescribeCol, SQLColAttribute and the ODBC 2 SQLColAttributes).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,9 +22,20 @@ describe_kind describe_kind_of(std::string_view sql);
 // replaced by NULL, so that the server accepts it without parameter values.
 std::string markers_as_nulls(std::string_view sql);
 
-// Describes a prepared statement in its IRD: a query is described on a private connection of
-// its own, inside a read-only transaction and without fetching a row; anything else has no
-// columns. SQL_SUCCESS, or SQL_ERROR with the private connection's diagnostics on stmt.
+// The table a statement text reads when it is a single plain table select ("SELECT ... FROM
+// [schema.]table [alias] [WHERE|ORDER|LIMIT|GROUP|HAVING|OFFSET|FETCH|FOR|WINDOW ...]", no
+// join, comma, subquery or set operation in FROM); the schema is empty when the text names
+// none. Unquoted names are folded to lower case.
+struct table_reference {
+  std::string schema, table;
+};
+std::optional<table_reference> single_table_of(std::string_view sql);
+
+// Describes a prepared statement in its IRD: a query is described on the connection's private
+// describing session (opened by the first describe, with a lock timeout of two seconds, and
+// kept until the connection disconnects), inside a read-only transaction that is rolled back
+// and without fetching a row; anything else has no columns. SQL_SUCCESS, or SQL_ERROR with the
+// private session's diagnostics on stmt.
 SQLRETURN describe_stmt(my_statement* stmt);
 // Describes every parameter marker as varchar(255) in the statement's IPD.
 void describe_params(my_statement* stmt);

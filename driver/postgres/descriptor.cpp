@@ -222,7 +222,7 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
       break;
     case oid_int8:
       set_types(r, SQL_BIGINT, SQL_BIGINT);
-      set_sizes(r, 20, 19, 19, 4);
+      set_sizes(r, 20, 19, 19, 8);
       r.searchable = SQL_ALL_EXCEPT_LIKE;
       set_names(r, "INT8", "BIGINT");
       break;

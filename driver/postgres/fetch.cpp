@@ -1,5 +1,6 @@
 #include "fetch.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "descriptor.h"
@@ -85,44 +86,170 @@ SQLLEN get_actual_length(const my_descriptor* ard, const desc_field& record) {
   return element_size(record);
 }
 
+namespace {
+
+bool scrollable(const my_statement* stmt) {
+  return stmt->attrs.cursor_scrollable != SQL_NONSCROLLABLE || stmt->attrs.cursor_type != SQL_CURSOR_FORWARD_ONLY;
+}
+
+// Keeps every remaining row of the current result set, so that the cursor can move freely.
+int materialize(my_statement* stmt) {
+  if (stmt->scroll_materialized) return 0;
+  const std::size_t columns = stmt->ird->records.size();
+  stmt->scroll_materialized = true;
+  stmt->scroll_rows.clear();
+  if (columns == 0) return 0;
+  for (;;) {
+    int r = my_fetch_row(stmt);
+    if (r == 100) break;
+    if (r == -1) return -1;
+    std::vector<row_value> row(columns);
+    for (std::size_t i = 0; i < columns; ++i) {
+      const data_storage& st = stmt->ird->records[i].storage;
+      row[i].result_set = stmt->result_set_number;
+      row[i].size = st.isnull ? -1 : st.alloc_length;
+      row[i].bytes = st.value;
+    }
+    stmt->scroll_rows.push_back(std::move(row));
+  }
+  stmt->row_valid = 0;
+  return 0;
+}
+
+// Puts row `n` (1-based) of a materialized result into the IRD.
+void load_row(my_statement* stmt, std::int64_t n) {
+  const auto& row = stmt->scroll_rows[static_cast<std::size_t>(n - 1)];
+  for (std::size_t i = 0; i < row.size() && i < stmt->ird->records.size(); ++i) {
+    data_storage& st = stmt->ird->records[i].storage;
+    st.data_type = 1;
+    st.isnull = row[i].size < 0;
+    st.alloc_length = row[i].size < 0 ? 0 : row[i].size;
+    st.value = row[i].bytes;
+    st.read_offset = 0;
+    st.missing = false;
+  }
+  stmt->row_valid = 1;
+  stmt->row_bookmark = n;
+}
+
+// The first row of the rowset a scroll request asks for; 0 before the start, total + 1 after
+// the end. -1 for an orientation that does not exist.
+std::int64_t scroll_target(my_statement* stmt, SQLSMALLINT orientation, SQLLEN offset, std::int64_t rowset) {
+  const auto total = static_cast<std::int64_t>(stmt->scroll_rows.size());
+  const std::int64_t current = stmt->scroll_start;
+  switch (orientation) {
+    case SQL_FETCH_NEXT: return current <= 0 ? 1 : current + rowset;
+    case SQL_FETCH_FIRST: return 1;
+    case SQL_FETCH_LAST: return std::max<std::int64_t>(1, total - rowset + 1);
+    case SQL_FETCH_PRIOR:
+      if (current <= 1) return 0;
+      return current > total ? std::max<std::int64_t>(1, total - rowset + 1) : std::max<std::int64_t>(1, current - rowset);
+    case SQL_FETCH_ABSOLUTE:
+      if (offset < 0) return -offset > total ? 0 : total + offset + 1;
+      return offset;
+    case SQL_FETCH_RELATIVE: return (current <= 0 ? 0 : current) + offset;
+    case SQL_FETCH_BOOKMARK: {
+      SQLLEN bookmark = 0;
+      if (stmt->fetch_bookmark_ptr != nullptr) std::memcpy(&bookmark, stmt->fetch_bookmark_ptr, sizeof(SQLINTEGER));
+      return static_cast<std::int64_t>(static_cast<SQLINTEGER>(bookmark)) + offset;
+    }
+    default: return -1;
+  }
+}
+
+// Writes the bookmark of the current row into the bound column 0.
+void transfer_bookmark(my_statement* stmt) {
+  desc_field& b = stmt->ard->bookmark;
+  if (stmt->attrs.use_bookmarks == SQL_UB_OFF || b.data_ptr == nullptr) return;
+  bound_addresses at = get_pointers_from_cols(stmt, b, stmt->ard);
+  if (b.concise_type == SQL_C_UBIGINT) {
+    auto v = static_cast<SQLUBIGINT>(stmt->row_bookmark);
+    std::memcpy(at.data, &v, sizeof v);
+    if (at.indicator != nullptr) *at.indicator = sizeof v;
+  } else {
+    auto v = static_cast<SQLINTEGER>(stmt->row_bookmark);
+    std::memcpy(at.data, &v, sizeof v);
+    if (at.indicator != nullptr) *at.indicator = sizeof v;
+  }
+}
+
+}  // namespace
+
 SQLRETURN my_fetch(my_statement* stmt, SQLSMALLINT orientation, SQLLEN offset) {
-  (void)offset;
-  if (orientation != SQL_FETCH_NEXT) {
+  const bool scroll = scrollable(stmt);
+  if (orientation != SQL_FETCH_NEXT && !scroll) {
     post_c_error(stmt, "HY106", 0, nullptr);
     return SQL_ERROR;
   }
-  if (stmt->data_waiting == 0) return SQL_NO_DATA;
+  if (stmt->data_waiting == 0 && !stmt->scroll_materialized) return SQL_NO_DATA;
   my_descriptor* ird = stmt->ird;
   my_descriptor* ard = stmt->ard;
   const SQLULEN rows = ard->array_size == 0 ? 1 : ard->array_size;
   if (ird->rows_processed_ptr != nullptr) *ird->rows_processed_ptr = 0;
   for (SQLULEN r = 0; r < rows; ++r) set_status(ird, r, SQL_ROW_NOROW);
 
-  SQLULEN fetched = 0;
-  bool any_warning = false;
-  int last = 0;
-  for (stmt->rowset_row = 0; static_cast<SQLULEN>(stmt->rowset_row) < rows; ++stmt->rowset_row) {
-    last = my_fetch_row(stmt);
-    if (last == 100) {
-      stmt->row_bookmark = 0;
-      stmt->data_waiting = 0;
-      break;
+  std::int64_t first = 0;
+  if (scroll) {
+    if (materialize(stmt) != 0) return SQL_ERROR;
+    first = scroll_target(stmt, orientation, offset, static_cast<std::int64_t>(rows));
+    if (first == -1) {
+      post_c_error(stmt, "HY106", 0, nullptr);
+      return SQL_ERROR;
     }
-    last = transfer_bound_columns(stmt);
-    if (last == -1) break;
-    set_status(ird, static_cast<SQLULEN>(stmt->rowset_row), last == 1 ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS);
-    if (last == 1) any_warning = true;
+    const auto total = static_cast<std::int64_t>(stmt->scroll_rows.size());
+    if (first < 1 || first > total) {
+      stmt->scroll_start = first < 1 ? 0 : total + 1;
+      stmt->row_valid = 0;
+      stmt->row_bookmark = 0;
+      return SQL_NO_DATA;
+    }
+    stmt->scroll_start = first;
+  }
+
+  SQLULEN fetched = 0, failed = 0;
+  bool any_warning = false;
+  bool server_error = false;
+  for (stmt->rowset_row = 0; static_cast<SQLULEN>(stmt->rowset_row) < rows; ++stmt->rowset_row) {
+    const auto r = static_cast<SQLULEN>(stmt->rowset_row);
+    if (scroll) {
+      const std::int64_t n = first + static_cast<std::int64_t>(r);
+      if (n > static_cast<std::int64_t>(stmt->scroll_rows.size())) break;
+      load_row(stmt, n);
+    } else {
+      int got = my_fetch_row(stmt);
+      if (got == 100) {
+        stmt->data_waiting = 0;
+        break;
+      }
+      if (got == -1) {
+        // The server failed in the middle of the result: this row and the rest are errors.
+        set_status(ird, r, SQL_ROW_ERROR);
+        stmt->data_waiting = 0;
+        server_error = true;
+        break;
+      }
+    }
+    transfer_bookmark(stmt);
+    int converted = transfer_bound_columns(stmt);
+    if (converted == -1) {
+      set_status(ird, r, SQL_ROW_ERROR);
+      ++failed;
+    } else {
+      set_status(ird, r, converted == 1 ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS);
+      if (converted == 1) any_warning = true;
+    }
     ++fetched;
     if (ird->rows_processed_ptr != nullptr) *ird->rows_processed_ptr = fetched;
   }
-  if (last == -1) {
-    for (SQLULEN r = static_cast<SQLULEN>(stmt->rowset_row); r < rows; ++r) set_status(ird, r, SQL_ROW_ERROR);
-  }
   // The cursor stays on the rowset's last row for SQLGetData.
-  if (fetched > 0 && stmt->rowset_row > 0) --stmt->rowset_row;
-  if (fetched > 0 && rows > 1) return any_warning ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-  if (fetched == 0 && last != -1) return SQL_NO_DATA;
-  return last == -1 ? SQL_ERROR : last == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  if (stmt->rowset_row > 0) --stmt->rowset_row;
+  if (fetched == 0) {
+    stmt->row_bookmark = 0;
+    return server_error ? SQL_ERROR : SQL_NO_DATA;
+  }
+  if (failed == fetched && !server_error) return SQL_ERROR;
+  if (failed > 0 || server_error || any_warning) return SQL_SUCCESS_WITH_INFO;
+  return SQL_SUCCESS;
 }
 
 namespace {

@@ -403,10 +403,101 @@ bool is_supported_target(SQLSMALLINT t) {
     case SQL_C_FLOAT:
     case SQL_C_DOUBLE:
     case SQL_C_NUMERIC:
+    case SQL_C_GUID:
       return true;
     default:
       return is_integer_target(t) || is_datetime_target(t);
   }
+}
+
+// --- which conversions ODBC allows ------------------------------------------------------------
+//
+// The column's SQL type (its IRD concise type) decides which C types it converts to, as the
+// ODBC conversion tables have it. Character data converts to every target (the text then has
+// to be a literal of the target: 22018 otherwise); character, wide and binary targets take
+// every column. The others, 07006 for every target they do not list:
+//   numbers (bit, integers, numeric, floating point)  numbers
+//   date                                               date, timestamp
+//   time                                               time, timestamp
+//   timestamp                                          date, time, timestamp
+//   binary                                             nothing else
+//   GUID                                               GUID
+
+enum class target_kind { text, number, date, time, timestamp, guid };
+
+target_kind kind_of_target(SQLSMALLINT t) {
+  switch (t) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR:
+    case SQL_C_BINARY: return target_kind::text;
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE: return target_kind::date;
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME: return target_kind::time;
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP: return target_kind::timestamp;
+    case SQL_C_GUID: return target_kind::guid;
+    default: return target_kind::number;
+  }
+}
+
+bool conversion_allowed(std::int32_t column_type, SQLSMALLINT target_type) {
+  const target_kind t = kind_of_target(target_type);
+  if (t == target_kind::text) return true;
+  switch (column_type) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: return t == target_kind::number;
+    case SQL_DATE:
+    case SQL_TYPE_DATE: return t == target_kind::date || t == target_kind::timestamp;
+    case SQL_TIME:
+    case SQL_TYPE_TIME: return t == target_kind::time || t == target_kind::timestamp;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
+      return t == target_kind::date || t == target_kind::time || t == target_kind::timestamp;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return false;
+    case SQL_GUID: return t == target_kind::guid;
+    default: return true;  // character data
+  }
+}
+
+// SQL_C_GUID from the text form "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" (hex digits of either
+// case, optionally in braces); 22018 for any other text.
+SQLRETURN convert_to_guid(const get_data_call& c, std::string_view text) {
+  text = trim_spaces(text);
+  if (text.size() == 38 && text.front() == '{' && text.back() == '}')
+    text = text.substr(1, 36);
+  if (text.size() != 36) return c.fail("22018");
+  unsigned char bytes[16];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (text[i] != '-') return c.fail("22018");
+      ++i;
+      continue;
+    }
+    const int hi = hex_value(text[i]), lo = hex_value(text[i + 1]);
+    if (hi < 0 || lo < 0) return c.fail("22018");
+    bytes[n++] = static_cast<unsigned char>(hi << 4 | lo);
+    i += 2;
+  }
+  SQLGUID g{};
+  g.Data1 = static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+            static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+  g.Data2 = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
+  g.Data3 = static_cast<std::uint16_t>(bytes[6] << 8 | bytes[7]);
+  std::memcpy(g.Data4, bytes + 8, sizeof g.Data4);
+  c.write_fixed(&g, sizeof g);
+  return SQL_SUCCESS;
 }
 
 }  // namespace
@@ -454,6 +545,8 @@ SQLRETURN my_get_data(my_statement* stmt, int column, SQLSMALLINT target_type, S
     return SQL_SUCCESS;
   }
 
+  // A NULL converts to every target; a value only to those its column's type allows.
+  if (!conversion_allowed(rec.concise_type, target_type)) return c.fail("07006");
   map_bool(stmt, rec);
   const std::string_view value(
       st.value.data(), std::min(st.value.size(), static_cast<std::size_t>(
@@ -472,6 +565,9 @@ SQLRETURN my_get_data(my_statement* stmt, int column, SQLSMALLINT target_type, S
       break;
     case SQL_C_NUMERIC:
       rc = convert_to_numeric(c, value);
+      break;
+    case SQL_C_GUID:
+      rc = convert_to_guid(c, value);
       break;
     default:
       rc = is_integer_target(target_type) ? convert_to_integer(c, target_type, value)

@@ -1,17 +1,31 @@
-// Date, time and timestamp targets, read from the server's ISO output:
+// Date, time and timestamp targets, read from the server's ISO output (or any text of that
+// form in a character column):
 //   date       2024-01-02            (four or more year digits)
-//   time       12:34:56[.ffffff]     (seconds may be left out)
+//   time       12:34:56[.fffffffff]  (seconds may be left out; up to nine fraction digits are
+//                                      nanoseconds, ".5" is 500000000, digits below a
+//                                      nanosecond are cut with 01S07)
 //   timestamp  date, a space or "T", time
 // A time may carry a zone ("+01", "-05:30", "+05:30:15", "Z"), as timetz and timestamptz values
-// do; the zone is dropped, the value is the wall-clock time the server printed. Dates before
-// year 1 ("BC"), "infinity" and every other text are not valid here (22007).
+// do; the fraction stops at the zone's sign, the zone is dropped, and the value is the
+// wall-clock time the server printed.
 //
 // A date target takes a date or a timestamp (01S07 when the time of day is not midnight); a
 // time target takes a time or a timestamp (01S07 when there are fractional seconds); a
-// timestamp target takes a timestamp or a date (midnight).
+// timestamp target takes a timestamp, a date (midnight) or a time (today's date, as ODBC has
+// it).
+//
+// Failures, never a zeroed structure with success:
+//   22018  the text is not a date, time or timestamp literal the target takes (ODBC: "not a
+//          valid literal of the C type", for character data read as a datetime structure)
+//   22007  the text has the form of one but a field is out of its range (month 13, 30
+//          February, hour 24, minute 60), or it is a value the server has but the structure
+//          cannot hold ("infinity", "-infinity", dates before year 1, "BC", and years above
+//          32767): ODBC's "invalid date, time or timestamp" for SQLGetData and SQLFetch, the
+//          only datetime SQLSTATE those functions define (22008 belongs to parameters)
 
 #include <charconv>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 
 #include "my_data_internal.h"
@@ -66,16 +80,25 @@ int days_in_month(int y, int m) {
   return m == 2 && is_leap(y) ? 29 : days[m - 1];
 }
 
+// Why a text is no value of a target: the SQLSTATE that reports it.
+enum class datetime_error { form, field, overflow };
+
+SQLRETURN fail_with(const get_data_call& c, datetime_error e) {
+  switch (e) {
+    case datetime_error::field:
+    case datetime_error::overflow: return c.fail("22007");
+    default: return c.fail("22018");
+  }
+}
+
+// A date; the fields are checked after the whole text has been read.
 bool read_date(reader& r, datetime_text& v) {
-  // the largest year SQL_DATE_STRUCT holds is 32767: five digits
-  const auto y = r.digits(4, 5);
+  const auto y = r.digits(4, 9);
   if (!y || !r.take('-')) return false;
   const auto m = r.digits(2, 2);
   if (!m || !r.take('-')) return false;
   const auto d = r.digits(2, 2);
   if (!d) return false;
-  if (*y < 1 || *y > 32767 || *m < 1 || *m > 12 || *d < 1 || *d > days_in_month(*y, *m))
-    return false;
   v.has_date = true;
   v.year = *y;
   v.month = *m;
@@ -107,15 +130,16 @@ bool read_time(reader& r, datetime_text& v) {
     if (!sec) return false;
     s = *sec;
     if (r.take('.')) {
+      // the digits end where a zone's sign (or anything else) begins
       const std::string_view f = r.rest_digits();
       if (f.empty()) return false;
       std::uint32_t ns = 0;
-      for (std::size_t i = 0; i < 9; ++i) ns = ns * 10 + (i < f.size() ? f[i] - '0' : 0);
+      for (std::size_t i = 0; i < 9; ++i)
+        ns = ns * 10 + static_cast<std::uint32_t>(i < f.size() ? f[i] - '0' : 0);
       v.fraction = ns;
       v.fraction_cut = f.size() > 9 && f.find_first_not_of('0', 9) != std::string_view::npos;
     }
   }
-  if (*h > 23 || *m > 59 || s > 59) return false;
   v.has_time = true;
   v.hour = *h;
   v.minute = *m;
@@ -124,8 +148,26 @@ bool read_time(reader& r, datetime_text& v) {
   return true;
 }
 
-std::optional<datetime_text> parse_datetime(std::string_view text) {
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
+  return true;
+}
+
+struct parsed {
+  std::optional<datetime_text> value;
+  datetime_error error = datetime_error::form;
+};
+
+parsed parse_datetime(std::string_view text) {
   text = trim_spaces(text);
+  if (equals_ignoring_case(text, "infinity") || equals_ignoring_case(text, "-infinity") ||
+      equals_ignoring_case(text, "+infinity"))
+    return {std::nullopt, datetime_error::overflow};
+  constexpr std::string_view bc = " BC";
+  const bool before_christ = text.size() > bc.size() && text.substr(text.size() - bc.size()) == bc;
+  if (before_christ) text.remove_suffix(bc.size());
   datetime_text v;
   reader r(text);
   // A date starts with (at least) four digits and a dash; a time with two digits and a colon.
@@ -133,12 +175,30 @@ std::optional<datetime_text> parse_datetime(std::string_view text) {
   const bool looks_like_date =
       first_other != std::string_view::npos && first_other >= 4 && text[first_other] == '-';
   if (looks_like_date) {
-    if (!read_date(r, v)) return std::nullopt;
-    if (r.at_end()) return v;
-    if (!r.take(' ') && !r.take('T')) return std::nullopt;
+    if (!read_date(r, v)) return {};
+    if (!r.at_end() && ((!r.take(' ') && !r.take('T')) || !read_time(r, v))) return {};
+  } else if (!read_time(r, v)) {
+    return {};
   }
-  if (!read_time(r, v) || !r.at_end()) return std::nullopt;
-  return v;
+  if (!r.at_end() || (before_christ && !v.has_date)) return {};
+  if (before_christ || (v.has_date && (v.year < 1 || v.year > 32767)))
+    return {std::nullopt, datetime_error::overflow};
+  if (v.has_date && (v.month < 1 || v.month > 12 || v.day < 1 ||
+                     v.day > days_in_month(v.year, v.month)))
+    return {std::nullopt, datetime_error::field};
+  if (v.has_time && (v.hour > 23 || v.minute > 59 || v.second > 59))
+    return {std::nullopt, datetime_error::field};
+  return {v};
+}
+
+// Today's date in the local time zone, for a time read into a timestamp.
+void fill_today(datetime_text& v) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  v.year = local.tm_year + 1900;
+  v.month = local.tm_mon + 1;
+  v.day = local.tm_mday;
 }
 
 }  // namespace
@@ -159,44 +219,45 @@ bool is_datetime_target(SQLSMALLINT target_type) {
 
 SQLRETURN convert_to_datetime(const get_data_call& c, SQLSMALLINT target_type,
                               std::string_view text) {
-  const auto v = parse_datetime(text);
-  if (!v) return c.fail("22007");
+  const parsed p = parse_datetime(text);
+  if (!p.value) return fail_with(c, p.error);
+  datetime_text v = *p.value;
   bool cut = false;
   switch (target_type) {
     case SQL_C_DATE:
     case SQL_C_TYPE_DATE: {
-      if (!v->has_date) return c.fail("22007");
+      if (!v.has_date) return c.fail("22018");
       SQL_DATE_STRUCT d{};
-      d.year = static_cast<SQLSMALLINT>(v->year);
-      d.month = static_cast<SQLUSMALLINT>(v->month);
-      d.day = static_cast<SQLUSMALLINT>(v->day);
+      d.year = static_cast<SQLSMALLINT>(v.year);
+      d.month = static_cast<SQLUSMALLINT>(v.month);
+      d.day = static_cast<SQLUSMALLINT>(v.day);
       c.write_fixed(&d, sizeof d);
-      cut = v->hour != 0 || v->minute != 0 || v->second != 0 || v->fraction != 0 || v->fraction_cut;
+      cut = v.hour != 0 || v.minute != 0 || v.second != 0 || v.fraction != 0 || v.fraction_cut;
       break;
     }
     case SQL_C_TIME:
     case SQL_C_TYPE_TIME: {
-      if (!v->has_time) return c.fail("22007");
+      if (!v.has_time) return c.fail("22018");
       SQL_TIME_STRUCT t{};
-      t.hour = static_cast<SQLUSMALLINT>(v->hour);
-      t.minute = static_cast<SQLUSMALLINT>(v->minute);
-      t.second = static_cast<SQLUSMALLINT>(v->second);
+      t.hour = static_cast<SQLUSMALLINT>(v.hour);
+      t.minute = static_cast<SQLUSMALLINT>(v.minute);
+      t.second = static_cast<SQLUSMALLINT>(v.second);
       c.write_fixed(&t, sizeof t);
-      cut = v->fraction != 0 || v->fraction_cut;
+      cut = v.fraction != 0 || v.fraction_cut;
       break;
     }
     default: {
-      if (!v->has_date) return c.fail("22007");
+      if (!v.has_date) fill_today(v);
       SQL_TIMESTAMP_STRUCT ts{};
-      ts.year = static_cast<SQLSMALLINT>(v->year);
-      ts.month = static_cast<SQLUSMALLINT>(v->month);
-      ts.day = static_cast<SQLUSMALLINT>(v->day);
-      ts.hour = static_cast<SQLUSMALLINT>(v->hour);
-      ts.minute = static_cast<SQLUSMALLINT>(v->minute);
-      ts.second = static_cast<SQLUSMALLINT>(v->second);
-      ts.fraction = v->fraction;
+      ts.year = static_cast<SQLSMALLINT>(v.year);
+      ts.month = static_cast<SQLUSMALLINT>(v.month);
+      ts.day = static_cast<SQLUSMALLINT>(v.day);
+      ts.hour = static_cast<SQLUSMALLINT>(v.hour);
+      ts.minute = static_cast<SQLUSMALLINT>(v.minute);
+      ts.second = static_cast<SQLUSMALLINT>(v.second);
+      ts.fraction = v.fraction;
       c.write_fixed(&ts, sizeof ts);
-      cut = v->fraction_cut;
+      cut = v.fraction_cut;
       break;
     }
   }

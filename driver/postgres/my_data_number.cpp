@@ -1,10 +1,13 @@
 // Numeric targets: the integer types and bit, float and double, and SQL_NUMERIC_STRUCT.
 //
 // Integer and numeric targets read the server's decimal text: optional white space around an
-// optional sign, digits, and optionally a point with more digits. Anything else (letters, an
-// exponent, a second point, a lone sign) is not a number (22018). Floating-point targets read
-// any text std::from_chars takes in its general format, so exponents and the server's
-// "Infinity" and "NaN" are read as well.
+// optional sign, digits, optionally a point with more digits, and optionally an exponent ("e"
+// or "E", a sign, digits; floating-point columns print large and small values so). The full
+// value is checked against the target's range (22003 outside it, never wrapped); "Infinity" is
+// outside every range (22003). Anything else (letters, "NaN", a second point, a lone sign) is
+// not a number (22018). Floating-point targets read any text std::from_chars takes in its
+// general format (locale-free), so exponents and the server's "Infinity" and "NaN" are read as
+// well.
 
 #include <algorithm>
 #include <charconv>
@@ -21,11 +24,32 @@ namespace {
 
 struct decimal_text {
   bool negative = false;
-  std::string_view integer_digits;   // may be empty (".5")
-  std::string_view fraction_digits;  // may be empty
+  std::string integer_digits;   // may be empty (".5")
+  std::string fraction_digits;  // may be empty
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// An exponent beyond this moves every digit out of any target's reach: it is cut to it.
+constexpr long max_exponent = 400;
+
+// Moves the point of `d` by `exponent` places (right for positive), so that the digits say the
+// same number without an exponent.
+void apply_exponent(decimal_text& d, long exponent) {
+  if (exponent > 0) {
+    const auto n = static_cast<std::size_t>(exponent);
+    std::string moved = d.fraction_digits.substr(0, std::min(n, d.fraction_digits.size()));
+    moved.append(n - moved.size(), '0');
+    d.integer_digits += moved;
+    d.fraction_digits.erase(0, std::min(n, d.fraction_digits.size()));
+  } else if (exponent < 0) {
+    const auto n = static_cast<std::size_t>(-exponent);
+    std::string moved = d.integer_digits.substr(d.integer_digits.size() - std::min(n, d.integer_digits.size()));
+    moved.insert(0, n - moved.size(), '0');
+    d.integer_digits.erase(d.integer_digits.size() - std::min(n, d.integer_digits.size()));
+    d.fraction_digits = moved + d.fraction_digits;
+  }
+}
 
 std::optional<decimal_text> parse_decimal(std::string_view text) {
   text = trim_spaces(text);
@@ -40,9 +64,32 @@ std::optional<decimal_text> parse_decimal(std::string_view text) {
     while (i < text.size() && is_digit(text[i])) ++i;
     d.fraction_digits = text.substr(frac_start, i - frac_start);
   }
-  if (i != text.size() || (d.integer_digits.empty() && d.fraction_digits.empty()))
-    return std::nullopt;
+  if (d.integer_digits.empty() && d.fraction_digits.empty()) return std::nullopt;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    // an approximate numeric literal, as floating-point columns print large and small values
+    ++i;
+    bool negative_exponent = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative_exponent = text[i++] == '-';
+    const std::size_t exp_start = i;
+    long exponent = 0;
+    for (; i < text.size() && is_digit(text[i]); ++i)
+      exponent = std::min(exponent * 10 + (text[i] - '0'), max_exponent);
+    if (i == exp_start) return std::nullopt;
+    apply_exponent(d, negative_exponent ? -exponent : exponent);
+  }
+  if (i != text.size()) return std::nullopt;
   return d;
+}
+
+// "Infinity" or "-Infinity" (any case), as floating-point and numeric columns print them.
+bool is_infinity(std::string_view text) {
+  text = trim_spaces(text);
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  constexpr std::string_view word = "infinity";
+  if (text.size() != word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if ((text[i] | 0x20) != word[i]) return false;
+  return true;
 }
 
 bool all_zeros(std::string_view digits) {
@@ -90,6 +137,7 @@ bool is_integer_target(SQLSMALLINT target_type) {
 SQLRETURN convert_to_integer(const get_data_call& c, SQLSMALLINT target_type,
                              std::string_view text) {
   const integer_target* t = find_integer_target(target_type);
+  if (t != nullptr && is_infinity(text)) return c.fail("22003");
   const auto d = parse_decimal(text);
   if (t == nullptr || !d) return c.fail("22018");
   std::uint64_t magnitude = 0;
@@ -136,18 +184,20 @@ SQLRETURN convert_to_floating(const get_data_call& c, SQLSMALLINT target_type,
 }
 
 SQLRETURN convert_to_numeric(const get_data_call& c, std::string_view text) {
+  if (is_infinity(text)) return c.fail("22003");
   const auto d = parse_decimal(text);
   if (!d) return c.fail("22018");
   // The magnitude has room for 39 decimal digits (2^128 - 1 has 39) and the scale must fit a
   // signed byte: fraction digits beyond that are cut (01S07 when a cut digit is not zero); a
   // number whose integer part alone does not fit is out of range.
-  std::string_view whole = d->integer_digits.substr(
-      std::min(d->integer_digits.find_first_not_of('0'), d->integer_digits.size()));
+  const std::string_view integer_digits = d->integer_digits;
+  std::string_view whole =
+      integer_digits.substr(std::min(integer_digits.find_first_not_of('0'), integer_digits.size()));
   constexpr std::size_t max_digits = 39;
   constexpr std::size_t max_scale = std::numeric_limits<SQLSCHAR>::max();
   if (whole.size() > max_digits) return c.fail("22003");
-  std::string_view fraction =
-      d->fraction_digits.substr(0, std::min(d->fraction_digits.size(), max_scale));
+  const std::string_view fraction_digits = d->fraction_digits;
+  std::string_view fraction = fraction_digits.substr(0, std::min(fraction_digits.size(), max_scale));
   if (whole.empty()) {
     // Leading zeros of the fraction count for the scale only.
     const std::size_t zeros = std::min(fraction.find_first_not_of('0'), fraction.size());
@@ -172,6 +222,6 @@ SQLRETURN convert_to_numeric(const get_data_call& c, std::string_view text) {
     fraction.remove_suffix(1);
   }
   c.write_fixed(&value, sizeof value);
-  if (!all_zeros(d->fraction_digits.substr(fraction.size()))) return c.fail("01S07");
+  if (!all_zeros(fraction_digits.substr(fraction.size()))) return c.fail("01S07");
   return SQL_SUCCESS;
 }

@@ -220,6 +220,7 @@ int my_disconnect(my_connection* conn) {
 }
 
 void my_setup_for_next_connection(my_connection* conn) {
+  conn->describer.reset();  // the private describing session ends with the application's
   conn->socket_fd = -1;
   for (my_string_ptr* s :
        {&conn->dsn, &conn->user, &conn->password, &conn->server, &conn->socket_path,

@@ -26,6 +26,16 @@ constexpr int drain_messages_before_cancel = 2000;
 
 protocol_state& pg_of(const my_statement* stmt) { return *stmt->connection->pg; }
 
+diag_record duplicate_record(const diag_record& r) {
+  diag_record copy;
+  copy.native = r.native;
+  copy.sqlstate = r.sqlstate;
+  copy.message = r.message;
+  copy.row_number = r.row_number;
+  copy.column_number = r.column_number;
+  return copy;
+}
+
 bool streaming(const my_statement* stmt) { return pg_of(stmt).current_statement == stmt; }
 
 bool reply_over(const my_statement* stmt) { return get_command_cycle_complete_flag(stmt->connection); }
@@ -71,6 +81,15 @@ std::int64_t result_set_count_of(const my_statement* stmt) {
   return stmt->descriptions_saved ? stmt->saved_result_set_count : pg_of(stmt).cache.result_set_count;
 }
 
+// The reply is over: remember whether it ended with a server error, and its records.
+void note_reply_end(my_statement* stmt) {
+  if (!pg_of(stmt).last_cmd_was_error) return;
+  stmt->reply_failed = true;
+  stmt->reply_errors.clear();
+  for (const diag_record& r : stmt->errors)
+    if (r.sqlstate.units.rfind(u"01", 0) != 0) stmt->reply_errors.push_back(duplicate_record(r));
+}
+
 void save_descriptions(my_statement* stmt) {
   if (stmt->descriptions_saved) return;
   stmt->saved_descriptions = pg_of(stmt).cache.descriptions;
@@ -86,7 +105,9 @@ int drain(my_statement* stmt) {
   int messages = 0;
   bool cancelled = false;
   while (!reply_over(stmt)) {
-    if (!cancelled && ++messages > drain_messages_before_cancel) {
+    // A cancel would abort the application's whole transaction block: inside one, read on.
+    const bool in_block = pg_of(stmt).transaction_status != 'I' || conn->autocommit == SQL_AUTOCOMMIT_OFF;
+    if (!cancelled && !in_block && ++messages > drain_messages_before_cancel) {
       trace(stmt, LOG_DETAIL, "Flush one or more result set(s): cancelling a long reply");
       send_reset(conn);
       cancelled = true;
@@ -146,6 +167,11 @@ int send_and_execute(my_statement* stmt, std::string_view sql) {
   stmt->descriptions_saved = false;
   stmt->saved_descriptions.clear();
   stmt->data_list.clear();
+  stmt->reply_failed = false;
+  stmt->reply_errors.clear();
+  stmt->scroll_materialized = false;
+  stmt->scroll_rows.clear();
+  stmt->scroll_start = 0;
   pg.last_cmd_was_error = false;
   pg.awaiting_ready = true;
   pg.pending_statements = count_query_statements(sql.data(), sql.size());
@@ -220,6 +246,7 @@ void pull_data_locally(my_statement* stmt) {
   }
   stmt->saved_descriptions = pg_of(stmt).cache.descriptions;
   stmt->saved_result_set_count = pg_of(stmt).cache.result_set_count;
+  note_reply_end(stmt);
   release_reply(stmt);
   free_postgres_data(stmt->connection);
 }
@@ -238,6 +265,7 @@ int cache_next_row(my_statement* stmt) {
     while (!cache_has_data(conn)) {
       if (reply_over(stmt)) {
         save_descriptions(stmt);
+        note_reply_end(stmt);
         release_reply(stmt);
         free_postgres_data(conn);
         return i == 0 ? 100 : 0;
@@ -246,9 +274,10 @@ int cache_next_row(my_statement* stmt) {
       bool ok = read_one(stmt);
       stmt->executing.store(false);
       if (!ok) {
+        // The connection failed in the middle of the rows: an error, not the end of the result.
         save_descriptions(stmt);
         release_reply(stmt);
-        return 100;
+        return -1;
       }
     }
     result_cache& c = pg_of(stmt).cache;
@@ -264,6 +293,17 @@ int cache_next_row(my_statement* stmt) {
   return 0;
 }
 
+int report_reply_failure(my_statement* stmt) {
+  if (!stmt->reply_failed) return 100;
+  stmt->reply_failed = false;
+  bool posted = std::any_of(stmt->errors.begin(), stmt->errors.end(),
+                            [](const diag_record& r) { return r.sqlstate.units.rfind(u"01", 0) != 0; });
+  if (!posted)
+    for (const diag_record& r : stmt->reply_errors) duplicate_err_msg(stmt, r);
+  stmt->reply_errors.clear();
+  return -1;
+}
+
 int my_fetch_row(my_statement* stmt) {
   my_descriptor* ird = stmt->ird;
   const std::size_t columns = ird->records.size();
@@ -272,12 +312,23 @@ int my_fetch_row(my_statement* stmt) {
     return 100;
   }
   // Make sure a whole row of the current result set is in the row list.
-  while (stmt->data_list.size() < columns && cache_next_row(stmt) == 0) {
+  while (stmt->data_list.size() < columns) {
+    int r = cache_next_row(stmt);
+    if (r == -1) {
+      stmt->row_valid = 0;
+      return -1;
+    }
+    if (r != 0) break;
   }
   if (stmt->data_list.empty() || stmt->data_list.front().result_set != stmt->result_set_number ||
       stmt->data_list.size() < columns) {
     stmt->row_valid = 0;
     for (auto& r : ird->records) r.storage.missing = true;
+    // A reply that failed after its rows must not look like a complete result.
+    // The failure belongs to this result set when no later one was described.
+    if (stmt->reply_failed && stmt->data_list.empty() &&
+        result_set_count_of(stmt) <= stmt->result_set_number)
+      return report_reply_failure(stmt);
     return 100;
   }
   for (std::size_t i = 0; i < columns; ++i) {
@@ -311,18 +362,26 @@ int next_result_set(my_statement* stmt) {
   if (streaming(stmt)) {
     // Everything before the next result set is left behind.
     move_cached_cells(stmt);
-    if (reply_over(stmt)) save_descriptions(stmt);
+    if (reply_over(stmt)) {
+      save_descriptions(stmt);
+      note_reply_end(stmt);
+      release_reply(stmt);
+      free_postgres_data(stmt->connection);
+    }
   }
   std::erase_if(stmt->data_list, [target](const row_value& v) { return v.result_set < target; });
   if (result_set_count_of(stmt) < target) {
     stmt->more_results = 0;
-    return pg_of(stmt).last_cmd_was_error && streaming(stmt) ? -1 : 100;
+    return stmt->reply_failed ? report_reply_failure(stmt) : 100;
   }
   describe_result_set(stmt, target);
   stmt->data_waiting = 1;
   stmt->row_valid = 0;
   stmt->row_count = -1;
-  return pg_of(stmt).last_cmd_was_error ? -1 : 0;
+  // A reply that failed in its last described result set reports it on the way there.
+  if (stmt->reply_failed && !streaming(stmt) && target == result_set_count_of(stmt) && stmt->data_list.empty())
+    return report_reply_failure(stmt);
+  return 0;
 }
 
 void my_flush_all_data(my_statement* stmt) {
@@ -341,6 +400,11 @@ int my_close_stmt(my_statement* stmt, int unprepare) {
   stmt->descriptions_saved = false;
   stmt->saved_descriptions.clear();
   stmt->saved_result_set_count = 0;
+  stmt->reply_failed = false;
+  stmt->reply_errors.clear();
+  stmt->scroll_materialized = false;
+  stmt->scroll_rows.clear();
+  stmt->scroll_start = 0;
   stmt->data_waiting = 0;
   stmt->row_valid = 0;
   stmt->more_results = 0;

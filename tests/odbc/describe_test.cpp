@@ -91,7 +91,7 @@ TEST_F(Describe, QueryWithoutRowsIsDescribed) {
   EXPECT_EQ(text_attribute(stmt, 3, SQL_DESC_TYPE_NAME), "NUMERIC");
   EXPECT_EQ(text_attribute(stmt, 2, SQL_DESC_NAME), "b");
   EXPECT_EQ(text_attribute(stmt, 4, SQL_DESC_LITERAL_PREFIX), "{ts '");
-  EXPECT_EQ(text_attribute(stmt, 1, SQL_DESC_SCHEMA_NAME), "public");
+  EXPECT_EQ(text_attribute(stmt, 1, SQL_DESC_SCHEMA_NAME), "");  // no table in FROM
   EXPECT_EQ(text_attribute(stmt, 1, SQL_DESC_CATALOG_NAME), fixture_env::database());
   EXPECT_EQ(number_attribute(stmt, 4, SQL_DESC_TYPE), SQL_DATETIME);
   EXPECT_EQ(number_attribute(stmt, 4, SQL_DESC_CONCISE_TYPE), SQL_TYPE_TIMESTAMP);

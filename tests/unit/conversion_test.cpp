@@ -154,7 +154,11 @@ TEST_F(Conversion, IntegersRangesSignsAndBadText) {
       {"0", SQL_C_BIT, SQL_SUCCESS, "", 0},
       {"2", SQL_C_BIT, SQL_ERROR, "22003", 0},
       {"1.5", SQL_C_BIT, SQL_SUCCESS_WITH_INFO, "01S07", 1},
-      {"1e3", SQL_C_SLONG, SQL_ERROR, "22018", 0},
+      {"1e3", SQL_C_SLONG, SQL_SUCCESS, "", 1000},
+      {"1.5E-1", SQL_C_SLONG, SQL_SUCCESS_WITH_INFO, "01S07", 0},
+      {"1e+300", SQL_C_SBIGINT, SQL_ERROR, "22003", 0},
+      {"-Infinity", SQL_C_SLONG, SQL_ERROR, "22003", 0},
+      {"1e", SQL_C_SLONG, SQL_ERROR, "22018", 0},
       {"abc", SQL_C_SLONG, SQL_ERROR, "22018", 0},
       {"", SQL_C_SLONG, SQL_ERROR, "22018", 0},
       {"-", SQL_C_SLONG, SQL_ERROR, "22018", 0},
@@ -303,7 +307,8 @@ TEST_F(Conversion, NumericStruct) {
       // 42 digits: the fraction is cut to what the 128-bit magnitude holds
       {"123456789012345678901234567890.123456789012", SQL_SUCCESS_WITH_INFO, "01S07", 39, 9, 1,
        "158139ae28a3dfaac5fe1560a5e9e05c"},
-      {"1.5e3", SQL_ERROR, "22018", 0, 0, 0, nullptr},
+      {"1.5e3", SQL_SUCCESS, "", 4, 0, 1, "dc050000000000000000000000000000"},
+      {"Infinity", SQL_ERROR, "22003", 0, 0, 0, nullptr},
       {"NaN", SQL_ERROR, "22018", 0, 0, 0, nullptr},
   };
   for (const auto& c : cases) {
@@ -365,7 +370,7 @@ TEST_F(Conversion, DatesTimesAndTimestamps) {
       {"2024-02-29", SQL_C_DATE, SQL_SUCCESS, "", {2024, 2, 29, 0, 0, 0, 0}},
       {"2023-02-29", SQL_C_TYPE_DATE, SQL_ERROR, "22007", {}},
       {"2024-13-01", SQL_C_TYPE_DATE, SQL_ERROR, "22007", {}},
-      {"2024-1-02", SQL_C_TYPE_DATE, SQL_ERROR, "22007", {}},
+      {"2024-1-02", SQL_C_TYPE_DATE, SQL_ERROR, "22018", {}},
       {"0044-03-15 BC", SQL_C_TYPE_DATE, SQL_ERROR, "22007", {}},
       {"infinity", SQL_C_TYPE_TIMESTAMP, SQL_ERROR, "22007", {}},
       {"2024-01-02 00:00:00", SQL_C_TYPE_DATE, SQL_SUCCESS, "", {2024, 1, 2, 0, 0, 0, 0}},
@@ -380,7 +385,7 @@ TEST_F(Conversion, DatesTimesAndTimestamps) {
       {"2024-01-02 23:59:01", SQL_C_TYPE_TIME, SQL_SUCCESS, "", {0, 0, 0, 23, 59, 1, 0}},
       {"24:00:00", SQL_C_TYPE_TIME, SQL_ERROR, "22007", {}},
       {"12:60:00", SQL_C_TYPE_TIME, SQL_ERROR, "22007", {}},
-      {"2024-01-02", SQL_C_TYPE_TIME, SQL_ERROR, "22007", {}},
+      {"2024-01-02", SQL_C_TYPE_TIME, SQL_ERROR, "22018", {}},
       {"2024-01-02 12:34:56.123456",
        SQL_C_TYPE_TIMESTAMP,
        SQL_SUCCESS,
@@ -407,14 +412,14 @@ TEST_F(Conversion, DatesTimesAndTimestamps) {
        SQL_SUCCESS_WITH_INFO,
        "01S07",
        {2024, 1, 2, 12, 34, 56, 123456789}},
-      {"12:34:56", SQL_C_TYPE_TIMESTAMP, SQL_ERROR, "22007", {}},
+      {"12:34:56", SQL_C_TYPE_DATE, SQL_ERROR, "22018", {}},
       {"2024-01-02 25:00:00", SQL_C_TYPE_TIMESTAMP, SQL_ERROR, "22007", {}},
-      {"2024-01-02 12:34:56 UTC", SQL_C_TYPE_TIMESTAMP, SQL_ERROR, "22007", {}},
-      {"garbage", SQL_C_TYPE_TIMESTAMP, SQL_ERROR, "22007", {}},
+      {"2024-01-02 12:34:56 UTC", SQL_C_TYPE_TIMESTAMP, SQL_ERROR, "22018", {}},
+      {"garbage", SQL_C_TYPE_TIMESTAMP, SQL_ERROR, "22018", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " as " + std::to_string(c.target));
-    set_value(c.text, 1114, SQL_TYPE_TIMESTAMP);
+    set_value(c.text);  // character data: every form is tried
     guarded_buffer buf(sizeof(SQL_TIMESTAMP_STRUCT));
     SQLLEN ind = 0;
     ASSERT_EQ(get(c.target, buf.data(), 0, &ind), c.rc);

@@ -90,7 +90,7 @@ const mapping_case mapping_cases[] = {
     {"bool OldBool", 16, 1, -1, old_bool(), 12, 12, 0, 1, 1, 1, 1, 0, nullptr, "bool", "VARCHAR"},
     {"int2", 21, 2, -1, s(), 5, 5, 0, 11, 10, 10, 2, 0, nullptr, "INT2", "SMALLINT"},
     {"int4", 23, 4, -1, s(), 4, 4, 0, 11, 10, 10, 4, 0, nullptr, "INT4", "INTEGER"},
-    {"int8 (octet length 4)", 20, 8, -1, s(), -5, -5, 0, 20, 19, 19, 4, 0, nullptr, "INT8", "BIGINT"},
+    {"int8", 20, 8, -1, s(), -5, -5, 0, 20, 19, 19, 8, 0, nullptr, "INT8", "BIGINT"},
     {"oid", 26, 4, -1, s(), 4, 4, 0, 11, 10, 10, 4, 0, nullptr, "oid", "INTEGER"},
     {"float8", 701, 8, -1, s(), 8, 8, 0, 24, 53, 53, 8, 0, nullptr, "float8", "DOUBLE"},
     {"numeric(10,2)", 1700, -1, numeric_modifier(10, 2), s(), 2, 2, 0, 12, 10, 12, 19, 2, nullptr, "NUMERIC", "NUMERIC"},
@@ -416,7 +416,7 @@ TEST_F(ColumnDescriptions, Odbc2AttributesDifferWhereTheyShould) {
   EXPECT_EQ(number(1, SQL_COLUMN_TYPE, true), SQL_TIMESTAMP);
   EXPECT_EQ(number(2, SQL_DESC_PRECISION, false), 53);
   EXPECT_EQ(number(2, SQL_COLUMN_PRECISION, true), 24);  // the display size of floating types
-  EXPECT_EQ(text(2, SQL_DESC_SCHEMA_NAME, false), "public");
+  EXPECT_EQ(text(2, SQL_DESC_SCHEMA_NAME, false), "");  // no statement text names one
   EXPECT_EQ(text(2, SQL_COLUMN_OWNER_NAME, true), "");
   EXPECT_EQ(text(1, SQL_DESC_LOCAL_TYPE_NAME, false), "timestamp");
 }
