@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <netinet/tcp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,6 +108,11 @@ bool pg_transport::open(const std::string& host, const std::string& port, std::s
     return false;
   }
   trace(log_owner_, LOG_DETAIL, "connected to %s", where.c_str());
+  // Every message goes out whole in one write; holding back a small write until the last one
+  // is acknowledged (Nagle) would stall exchanges such as the TLS handshake's last flight
+  // followed at once by the StartupMessage for the peer's delayed-ACK time.
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   fd_ = fd;
   return true;
 }

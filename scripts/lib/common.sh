@@ -6,6 +6,7 @@ CORRIMAR_PACKAGES=(
     unixodbc unixodbc-dev odbcinst
     postgresql-15 postgresql-client-15 libpq-dev
     python3-pyodbc
+    libdbd-odbc-perl
 )
 
 # The driver's section name in odbcinst.ini.

@@ -148,6 +148,21 @@ TEST_F(Query, AnotherStatementDoesNotDisturbTheRowsOfTheFirst) {
   EXPECT_EQ(next, 3001);
 }
 
+TEST_F(Query, TwoStatementsInterleaveTheirFetchesWithoutLosingARow) {
+  SQLHSTMT other = new_stmt();
+  ASSERT_EQ(exec(stmt, "SELECT n FROM generate_series(1,2500) n"), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(exec(other, "SELECT -n FROM generate_series(1,2500) n"), SQL_SUCCESS) << diags(other);
+  for (int i = 1; i <= 2500; ++i) {
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << i;
+    ASSERT_EQ(text(stmt), std::to_string(i));
+    ASSERT_EQ(SQLFetch(other), SQL_SUCCESS) << i;
+    ASSERT_EQ(text(other), std::to_string(-i));
+  }
+  EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+  EXPECT_EQ(SQLFetch(other), SQL_NO_DATA);
+  SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
 TEST_F(Query, ClosingAStatementMidStreamLeavesTheConnectionUsable) {
   ASSERT_EQ(exec(stmt, "SELECT n FROM generate_series(1,200000) n"), SQL_SUCCESS) << diags(stmt);
   ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);

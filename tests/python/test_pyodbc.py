@@ -67,6 +67,16 @@ class PyodbcSession(unittest.TestCase):
         self.assertEqual(row[4], datetime.date(2024, 2, 29))
         self.assertIsNone(row[5])
         self.assertIsNone(cur.fetchone())
+        cur.execute(
+            "SELECT 2.5::float8, '\\x00ff41'::bytea, TIMESTAMP '2024-01-02 03:04:05.25', "
+            "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid, 'x'::char(3), 12::int2")
+        row = cur.fetchone()
+        self.assertEqual(row[0], 2.5)
+        self.assertEqual(bytes(row[1]), b"\x00\xffA")
+        self.assertEqual(row[2], datetime.datetime(2024, 1, 2, 3, 4, 5, 250000))
+        self.assertEqual(str(row[3]).lower(), "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11")
+        self.assertEqual(row[4], "x")  # char(n) values lose their padding
+        self.assertEqual(row[5], 12)
         cur.execute("SELECT n FROM generate_series(1, 1000) n")
         self.assertEqual([r[0] for r in cur.fetchall()], list(range(1, 1001)))
         conn.close()

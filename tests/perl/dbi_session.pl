@@ -1,0 +1,55 @@
+#!/usr/bin/perl
+# Perl DBI (DBD::ODBC) through unixODBC against the fixture server, with the unsanitised
+# driver build. Exits 77 (skipped) when the fixture's environment is not there.
+use strict;
+use warnings;
+
+my %env = %ENV;
+unless ($env{CORRIMAR_TEST_PORT} && $env{CORRIMAR_PLAIN_DRIVER}) {
+    print "no fixture server (run scripts/test)\n";
+    exit 77;
+}
+eval { require DBI; 1 } or do { print "DBI is not installed\n"; exit 77 };
+
+my $failures = 0;
+sub check {
+    my ($ok, $what) = @_;
+    print(($ok ? "ok" : "not ok"), " - $what\n");
+    $failures++ unless $ok;
+}
+
+my $cs = "dbi:ODBC:DRIVER={$env{CORRIMAR_PLAIN_DRIVER}};SERVER=$env{CORRIMAR_TEST_HOST};"
+       . "PORT=$env{CORRIMAR_TEST_PORT};DATABASE=$env{CORRIMAR_TEST_DB};"
+       . "UID=$env{CORRIMAR_TEST_USER_SCRAM_TLS};PWD={$env{CORRIMAR_TEST_PWD_SCRAM_TLS}};"
+       . "Encrypt=1;CertificateRoot=$env{CORRIMAR_TEST_CA}";
+my $dbh = DBI->connect($cs, undef, undef, { RaiseError => 0, PrintError => 0, AutoCommit => 1 });
+check(defined $dbh, "connects over TLS with SCRAM") or exit 1;
+# ":name" in a statement text is not a placeholder here.
+$dbh->{odbc_ignore_named_placeholders} = 1;
+
+my $row = $dbh->selectrow_arrayref(
+    "SELECT CAST(42 AS int4), CAST('text value' AS text), CAST(2.50 AS numeric(5,2)), "
+  . "DATE '2024-02-29', CAST(NULL AS int4)");
+check(defined $row, "runs a query") or exit 1;
+check($row->[0] == 42, "int4");
+check($row->[1] eq 'text value', "text");
+check($row->[2] == 2.5, "numeric");
+check($row->[3] =~ /^2024-02-29/, "date");
+check(!defined $row->[4], "NULL");
+
+my $sth = $dbh->prepare("SELECT n FROM generate_series(1, 500) n");
+$sth->execute;
+my $count = 0;
+my $sum = 0;
+while (my ($n) = $sth->fetchrow_array) { $count++; $sum += $n; }
+check($count == 500 && $sum == 125250, "fetches 500 rows");
+
+$dbh->do("CREATE TEMP TABLE dbi_t (a int)");
+my $rows = $dbh->do("INSERT INTO dbi_t SELECT generate_series(1, 7)");
+check($rows == 7, "row count of an INSERT");
+
+my $bad = $dbh->selectrow_arrayref("SELECT * FROM no_such_table");
+check(!defined $bad && $dbh->state eq '42S02', "server errors carry their state");
+
+$dbh->disconnect;
+exit($failures ? 1 : 0);
