@@ -3,7 +3,9 @@
 // measures the peak resident memory of a fetch on each side, each in a process of its own.
 //
 //   corrimar_bench [rounds] [--rows N] [--no-10m] [--only connect|select|fetch|memory]
-//   corrimar_bench --peak driver|driver-rowset|single-row|exec ROWS   (one measurement; internal)
+//   corrimar_bench --peak driver|driver-getdata|driver-rowset|single-row|exec ROWS
+//       (one fetch in this process; prints its peak resident set in KiB; used by the memory
+//       benchmark, and handy under a profiler)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,6 +183,8 @@ int peak_child(const bench_target& t, const std::string& side, long rows) {
   bench_side s;
   if (side == "driver")
     s = odbc_fetch_bound(t, rows, res);
+  else if (side == "driver-getdata")
+    s = odbc_fetch_get_data(t, rows, res);
   else if (side == "driver-rowset")
     s = odbc_fetch_rowset(t, rows, 1000, res);
   else if (side == "single-row")

@@ -507,8 +507,14 @@ SQLRETURN describe_stmt(my_statement* stmt) {
   }
 
   my_connection& origin = *stmt->connection;
-  if (!origin.describer) origin.describer.reset(new my_connection::describe_session);
-  my_connection::describe_session& session = *origin.describer;
+  my_connection::describe_session* shared = nullptr;
+  {
+    // statements of one connection may be described on several threads
+    std::lock_guard lock(origin.children_mutex);
+    if (!origin.describer) origin.describer.reset(new my_connection::describe_session);
+    shared = origin.describer.get();
+  }
+  my_connection::describe_session& session = *shared;
   std::lock_guard session_lock(session.mutex);
   // A session the server ended (or never opened) is opened anew.
   if (session.conn &&

@@ -381,11 +381,14 @@ SQLRETURN bind_col_entry(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT targe
     r.data_ptr = value;
     r.indicator_ptr = indicator;
     r.octet_length_ptr = indicator;
+    // A described column lends its sizes; before execution the type's defaults stay.
     const desc_field& col = stmt.ird->records[column - 1u];
-    r.length = col.length;
-    r.precision = col.precision;
-    r.scale = col.scale;
-    r.datetime_interval_precision = col.datetime_interval_precision;
+    if (stmt.ird->described != 0 && static_cast<std::int32_t>(column) <= stmt.ird->visible_count) {
+      r.length = col.length;
+      r.precision = col.precision;
+      r.scale = col.scale;
+      r.datetime_interval_precision = col.datetime_interval_precision;
+    }
     return my_perform_consistency_checks(&stmt, r) == 0 ? SQL_SUCCESS : SQL_ERROR;
   });
 }

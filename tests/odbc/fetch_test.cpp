@@ -221,3 +221,17 @@ TEST_F(Fetch, ClosingInsideATransactionBlockKeepsTheTransaction) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Fetch, NumericColumnBoundBeforeExecution) {
+  SQL_NUMERIC_STRUCT value{};
+  SQLLEN ind = 0;
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_NUMERIC, &value, sizeof value, &ind), SQL_SUCCESS) << diags();
+  ASSERT_EQ(exec("SELECT 123.45::numeric(10,2)"), SQL_SUCCESS) << diags();
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << diags();
+  EXPECT_EQ(value.sign, 1);
+  EXPECT_EQ(ind, static_cast<SQLLEN>(sizeof value));
+}
+
+}  // namespace

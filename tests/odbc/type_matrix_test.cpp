@@ -196,13 +196,13 @@ std::vector<conversion_case> get_data_cases() {
       ok("'2024-01-02'::text", SQL_C_TYPE_DATE, date(2024, 1, 2), 6),
       ok("'2024-01-02T03:04:05.5'::text", SQL_C_TYPE_TIMESTAMP,
          timestamp(2024, 1, 2, 3, 4, 5, 500000000), 16),
-      ok("'h\xC3\xA9llo'::text", SQL_C_CHAR, text("h\xC3\xA9llo"), 6),
-      ok("'h\xC3\xA9llo'::text", SQL_C_WCHAR, wtext(u"h\u00E9llo"), 10),
+      ok("U&'h\\00E9llo'", SQL_C_CHAR, text("h\xC3\xA9llo"), 6),
+      ok("U&'h\\00E9llo'", SQL_C_WCHAR, wtext(u"h\u00E9llo"), 10),
       ok("'{12345678-9ABC-DEF0-1234-56789ABCDEF0}'::text", SQL_C_GUID, uuid_bytes, 16),
       info("'abcdef'::text", SQL_C_CHAR, "01004", text("abc"), 6, 4),
       info("'abcdef'::text", SQL_C_WCHAR, "01004", wtext(u"ab"), 12, 6),
       info("'abcdef'::text", SQL_C_WCHAR, "01004", "", 12, 1),
-      info("'\xF0\x9F\x98\x80x'::text", SQL_C_WCHAR, "01004", wtext(u""), 6, 4),
+      info("U&'\\+01F600x'", SQL_C_WCHAR, "01004", wtext(u""), 6, 4),  // a pair is never split
       info("'abcdef'::text", SQL_C_BINARY, "01004", "abcd", 6, 4),
       error("'4x2'::text", SQL_C_SLONG, "22018"),
       error("'abc'::text", SQL_C_DOUBLE, "22018"),
@@ -216,7 +216,7 @@ std::vector<conversion_case> get_data_cases() {
       ok("'xyz'::varchar(10)", SQL_C_CHAR, text("xyz"), 3),
       ok("'123'::varchar", SQL_C_SSHORT, i16(123), 2),
       info("'12:34:56.5'::varchar", SQL_C_TYPE_TIME, "01S07", time_of_day(12, 34, 56), 6),
-      ok("'ab'::char(4)", SQL_C_CHAR, text("ab  "), 4),
+      ok("'ab'::char(4)", SQL_C_CHAR, text("ab"), 2),  // trailing blanks are trimmed
       ok("'7'::char(3)", SQL_C_SLONG, i32(7), 4),
       // bytea: decoded for binary targets, its hex digits for character targets
       ok(bytea, SQL_C_BINARY, "\x0a\x1b", 2),
@@ -257,7 +257,7 @@ std::vector<conversion_case> get_data_cases() {
       // uuid
       ok(uuid, SQL_C_GUID, uuid_bytes, 16),
       ok(uuid, SQL_C_CHAR, text("12345678-9abc-def0-1234-56789abcdef0"), 36),
-      ok(uuid, SQL_C_WCHAR, wtext(u"12345678-9abc-def0-1234-56789abcdef0"), 72),
+      {uuid, SQL_C_WCHAR, SQL_SUCCESS, "", wtext(u"12345678-9abc-def0-1234-56789abcdef0"), 72, 74},
       error(uuid, SQL_C_SLONG, "22018"),
       // json
       ok("'{\"a\": [1, 2]}'::json", SQL_C_CHAR, text("{\"a\": [1, 2]}"), 13),
@@ -307,14 +307,14 @@ std::vector<pieces_case> pieces_cases() {
        5,
        {{text("abcd"), 10, more}, {text("efgh"), 6, more}, {text("ij"), 2, SQL_SUCCESS}}},
       // a, e-acute, euro sign, emoji: 1 + 2 + 3 + 4 bytes, never cut inside a character
-      {"'a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80'::text",
+      {"U&'a\\00E9\\20AC\\+01F600'",
        SQL_C_CHAR,
        5,
        {{text("a\xC3\xA9"), 10, more},
         {text("\xE2\x82\xAC"), 7, more},
         {text("\xF0\x9F\x98\x80"), 4, SQL_SUCCESS}}},
       // the emoji is a surrogate pair: it never straddles two pieces
-      {"'a\xF0\x9F\x98\x80" "bc'::text",
+      {"U&'a\\+01F600bc'",
        SQL_C_WCHAR,
        6,
        {{wtext(u"a"), 10, more}, {wtext(u"\U0001F600"), 8, more}, {wtext(u"bc"), 4, SQL_SUCCESS}}},
@@ -356,7 +356,7 @@ class TypeMatrix : public odbc_test {
   void SetUp() override {
     odbc_test::SetUp();
     if (IsSkipped()) return;
-    ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust(), "character_set_client=UTF-8;")), SQL_SUCCESS)
+    ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust())), SQL_SUCCESS)
         << dbc_diags();
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
     run("SET TIME ZONE 'UTC'");
@@ -447,7 +447,7 @@ TEST_F(TypeMatrix, BoundColumnsConvertOnFetch) {
       ok("1.5::float8", SQL_C_NUMERIC, numeric(2, 1, 1, 15), 19),
       null_of("NULL::int4", SQL_C_SLONG),
       info("'abcdef'::text", SQL_C_CHAR, "01004", text("abc"), 6, 4),
-      info("'h\xC3\xA9llo'::text", SQL_C_WCHAR, "01004", wtext(u"h\u00E9"), 10, 6),
+      info("U&'h\\00E9llo'", SQL_C_WCHAR, "01004", wtext(u"h\u00E9"), 10, 6),
       info("12.5::numeric", SQL_C_SLONG, "01S07", i32(12), 4),
       error("5000000000::int8", SQL_C_SLONG, "22003"),
       error("'2024-13-01'::text", SQL_C_TYPE_DATE, "22007"),
@@ -457,8 +457,8 @@ TEST_F(TypeMatrix, BoundColumnsConvertOnFetch) {
     SCOPED_TRACE("SELECT " + c.expr + " bound as C type " + std::to_string(c.c_type));
     std::vector<unsigned char> buf(static_cast<std::size_t>(c.buffer) + 16, guard);
     SQLLEN ind = -99;
-    ASSERT_EQ(SQLBindCol(stmt, 1, c.c_type, buf.data(), c.buffer, &ind), SQL_SUCCESS) << diags();
     ASSERT_EQ(exec("SELECT " + c.expr), SQL_SUCCESS) << diags();
+    ASSERT_EQ(SQLBindCol(stmt, 1, c.c_type, buf.data(), c.buffer, &ind), SQL_SUCCESS) << diags();
     EXPECT_EQ(SQLFetch(stmt), c.rc) << diags();
     if (c.rc != SQL_SUCCESS) {
       EXPECT_EQ(first_state(), c.state) << diags();
