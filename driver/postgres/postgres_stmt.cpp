@@ -293,6 +293,48 @@ int cache_next_row(my_statement* stmt) {
   return 0;
 }
 
+namespace {
+
+// Moves one row from the cache into the IRD storage when the cache holds all of it (reading
+// messages until it does or the reply ends). False when the slow path must take over.
+bool take_row_from_cache(my_statement* stmt, std::size_t columns) {
+  my_connection* conn = stmt->connection;
+  result_cache& c = pg_of(stmt).cache;
+  while (c.used < columns && !reply_over(stmt)) {
+    stmt->executing.store(true);
+    const int r = postgres_server_read_loop(conn);
+    stmt->executing.store(false);
+    if (r < 0) return false;
+  }
+  if (c.used < columns) return false;
+  for (std::size_t i = 0; i < columns; ++i) {
+    const cache_cell& cell = c.cells[(c.read_index + i) % c.cells.size()];
+    if (cell.result_set != stmt->result_set_number) return false;
+  }
+  auto& records = stmt->ird->records;
+  for (std::size_t i = 0; i < columns; ++i) {
+    const cache_cell& cell = c.cells[c.read_index];
+    data_storage& st = records[i].storage;
+    st.data_type = 1;
+    st.isnull = cell.length < 0;
+    st.alloc_length = cell.length < 0 ? 0 : cell.length;
+    if (cell.length > 0)
+      st.value.assign(cell.data.data(), static_cast<std::size_t>(cell.length));
+    else
+      st.value.clear();
+    st.read_offset = 0;
+    st.missing = false;
+    if (!st.pieces.empty()) st.pieces.clear();
+    c.read_index = (c.read_index + 1) % c.cells.size();
+    --c.used;
+  }
+  stmt->row_valid = 1;
+  ++stmt->row_bookmark;
+  return true;
+}
+
+}  // namespace
+
 int report_reply_failure(my_statement* stmt) {
   if (!stmt->reply_failed) return 100;
   stmt->reply_failed = false;
@@ -311,6 +353,10 @@ int my_fetch_row(my_statement* stmt) {
     stmt->row_valid = 0;
     return 100;
   }
+  // The common case: nothing set aside and a whole row of the current result set waiting in
+  // the connection's cache. The values go straight into the column storage, whose buffers
+  // are reused from row to row.
+  if (stmt->data_list.empty() && streaming(stmt) && take_row_from_cache(stmt, columns)) return 0;
   // Make sure a whole row of the current result set is in the row list.
   while (stmt->data_list.size() < columns) {
     int r = cache_next_row(stmt);
