@@ -211,6 +211,8 @@ struct my_statement : handle_header {
   bool descriptions_saved = false;
   std::vector<column_description> saved_descriptions;
   std::int64_t saved_result_set_count = 0;
+  // the column descriptions the IRD was last built from (a re-execution reuses the records)
+  std::vector<column_description> ird_source;
   // the reply ended with a server error after rows had arrived: the fetch that reaches its end
   // reports it (with these records when the rows were read during another statement's call)
   bool reply_failed = false;

@@ -128,6 +128,22 @@ void describe_result_set(my_statement* stmt, std::int64_t n) {
     if (d.result_set == n) columns.push_back(&d);
   std::sort(columns.begin(), columns.end(), [](auto* a, auto* b) { return a->column_number < b->column_number; });
   my_descriptor* ird = stmt->ird;
+  // Executing the same statement again gives the same columns: keep the records built for them.
+  auto same = [](const column_description& a, const column_description& b) {
+    return a.type_oid == b.type_oid && a.type_size == b.type_size && a.type_modifier == b.type_modifier &&
+           a.name == b.name;
+  };
+  if (stmt->ird_source.size() == columns.size() && ird->records.size() == columns.size() &&
+      std::equal(columns.begin(), columns.end(), stmt->ird_source.begin(),
+                 [&](const column_description* a, const column_description& b) { return same(*a, b); })) {
+    for (auto& r : ird->records) r.storage.clear();
+    ird->visible_count = static_cast<std::int32_t>(columns.size());
+    ird->described = 1;
+    stmt->result_set_number = n;
+    return;
+  }
+  stmt->ird_source.clear();
+  for (const column_description* c : columns) stmt->ird_source.push_back(*c);
   new_descriptor_fields(ird, static_cast<std::int32_t>(columns.size()));
   for (std::size_t i = 0; i < columns.size(); ++i) {
     my_string_ptr name = my_create_string_from_utf8(columns[i]->name);
