@@ -196,9 +196,7 @@ SQLRETURN free_stmt(SQLHSTMT handle, SQLUSMALLINT option) {
           set_error_report_stmt(stmt->connection, nullptr);
         my_close_stmt(stmt, 0);
         my_flush_all_data(stmt);
-        stmt->ird->release_fields();
-        stmt->ird->visible_count = 0;
-        stmt->ird->described = 0;
+        release_ird_records(stmt);
         return SQL_SUCCESS;
       case SQL_UNBIND:
         stmt->ard->release_fields();

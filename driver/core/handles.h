@@ -213,6 +213,7 @@ struct my_statement : handle_header {
   std::int64_t saved_result_set_count = 0;
   // the column descriptions the IRD was last built from (a re-execution reuses the records)
   std::vector<column_description> ird_source;
+  std::vector<desc_field> spare_ird_records;  // the IRD's records while its cursor is closed
   // the reply ended with a server error after rows had arrived: the fetch that reaches its end
   // reports it (with these records when the rows were read during another statement's call)
   bool reply_failed = false;

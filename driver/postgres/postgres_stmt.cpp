@@ -133,6 +133,9 @@ void describe_result_set(my_statement* stmt, std::int64_t n) {
     return a.type_oid == b.type_oid && a.type_size == b.type_size && a.type_modifier == b.type_modifier &&
            a.name == b.name;
   };
+  if (ird->records.empty() && stmt->spare_ird_records.size() == columns.size())
+    ird->records = std::move(stmt->spare_ird_records);
+  stmt->spare_ird_records.clear();
   if (stmt->ird_source.size() == columns.size() && ird->records.size() == columns.size() &&
       std::equal(columns.begin(), columns.end(), stmt->ird_source.begin(),
                  [&](const column_description* a, const column_description& b) { return same(*a, b); })) {
@@ -448,6 +451,15 @@ int next_result_set(my_statement* stmt) {
 
 void my_flush_all_data(my_statement* stmt) {
   for (auto& r : stmt->ird->records) r.storage.clear();
+}
+
+void release_ird_records(my_statement* stmt) {
+  my_descriptor* ird = stmt->ird;
+  // The records are kept aside: executing the statement again usually gives the same columns.
+  stmt->spare_ird_records = std::move(ird->records);
+  ird->records.clear();
+  ird->visible_count = 0;
+  ird->described = 0;
 }
 
 int my_close_stmt(my_statement* stmt, int unprepare) {

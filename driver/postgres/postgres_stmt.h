@@ -44,6 +44,8 @@ int my_fetch_row(my_statement* stmt);
 int my_close_stmt(my_statement* stmt, int unprepare);
 // Empties the IRD records' stored values.
 void my_flush_all_data(my_statement* stmt);
+// Releases the IRD's records when the cursor is closed (count, visible count, described 0).
+void release_ird_records(my_statement* stmt);
 // Describes result set `n` of the cache in the IRD.
 void describe_result_set(my_statement* stmt, std::int64_t n);
 

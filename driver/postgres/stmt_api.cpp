@@ -35,26 +35,40 @@ bool bad_text(my_statement& stmt, const void* text, SQLINTEGER length) {
 
 }  // namespace
 
-SQLRETURN exec_direct_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool wide) {
-  const char* name = wide ? "SQLExecDirectW" : "SQLExecDirect";
+namespace {
+
+// The shape of the entry points that take a statement text: checks, conversion of the text,
+// then `act` with the statement and the text.
+template <class F>
+SQLRETURN text_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool wide, const char* name,
+                     F&& act) {
   return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
     trace(&stmt, LOG_ENTRY, wide ? "%s: statement_handle=%p, sql=%Q" : "%s: statement_handle=%p, sql=%q",
           name, handle, text, static_cast<int>(length));
     SQLRETURN rc = SQL_ERROR;
     if (!refuse_when_async(stmt, name) && !bad_text(stmt, text, length)) {
       my_string_ptr sql = statement_text(stmt, text, length, wide);
-      if (!sql) {
+      if (!sql)
         post_c_error(&stmt, "HY001", 0, nullptr);
-      } else {
-        // A direct execution replaces whatever statement was prepared before.
-        rc = my_exec_direct(&stmt, *sql);
-        stmt.prepared = 0;
-        stmt.sql_text = std::move(sql);
-      }
+      else
+        rc = act(stmt, std::move(sql));
     }
     trace(&stmt, LOG_EXIT, "%s: return value=%d", name, static_cast<int>(rc));
     return rc;
   });
+}
+
+}  // namespace
+
+SQLRETURN exec_direct_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool wide) {
+  return text_entry(handle, text, length, wide, wide ? "SQLExecDirectW" : "SQLExecDirect",
+                    [](my_statement& stmt, my_string_ptr sql) {
+                      // A direct execution replaces whatever statement was prepared before.
+                      SQLRETURN rc = my_exec_direct(&stmt, *sql);
+                      stmt.prepared = 0;
+                      stmt.sql_text = std::move(sql);
+                      return rc;
+                    });
 }
 
 SQLRETURN SQLExecDirectWide(my_statement* stmt, const my_string* text) {
@@ -63,26 +77,14 @@ SQLRETURN SQLExecDirectWide(my_statement* stmt, const my_string* text) {
 }
 
 SQLRETURN prepare_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool wide) {
-  const char* name = wide ? "SQLPrepareW" : "SQLPrepare";
-  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
-    trace(&stmt, LOG_ENTRY, wide ? "%s: statement_handle=%p, sql=%Q" : "%s: statement_handle=%p, sql=%q",
-          name, handle, text, static_cast<int>(length));
-    SQLRETURN rc = SQL_ERROR;
-    if (!refuse_when_async(stmt, name) && !bad_text(stmt, text, length)) {
-      my_string_ptr sql = statement_text(stmt, text, length, wide);
-      if (!sql) {
-        post_c_error(&stmt, "HY001", 0, nullptr);
-      } else {
-        claim_connection(&stmt);
-        my_close_stmt(&stmt, 1);
-        stmt.sql_text = std::move(sql);
-        stmt.prepared = 1;
-        rc = SQL_SUCCESS;
-      }
-    }
-    trace(&stmt, LOG_EXIT, "%s: return value=%d", name, static_cast<int>(rc));
-    return rc;
-  });
+  return text_entry(handle, text, length, wide, wide ? "SQLPrepareW" : "SQLPrepare",
+                    [](my_statement& stmt, my_string_ptr sql) {
+                      claim_connection(&stmt);
+                      my_close_stmt(&stmt, 1);
+                      stmt.sql_text = std::move(sql);
+                      stmt.prepared = 1;
+                      return SQLRETURN{SQL_SUCCESS};
+                    });
 }
 
 SQLRETURN execute_entry(SQLHSTMT handle) {
@@ -158,9 +160,7 @@ SQLRETURN close_cursor_entry(SQLHSTMT handle) {
     } else {
       my_close_stmt(&stmt, 0);
       my_flush_all_data(&stmt);
-      stmt.ird->release_fields();
-      stmt.ird->visible_count = 0;
-      stmt.ird->described = 0;
+      release_ird_records(&stmt);
     }
     trace(&stmt, LOG_EXIT, "SQLCloseCursor: return value=%d", static_cast<int>(rc));
     return rc;
