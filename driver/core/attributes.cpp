@@ -418,6 +418,10 @@ SQLRETURN set_cursor_name(SQLHSTMT handle, const void* name, SQLSMALLINT length,
             static_cast<const char*>(name), static_cast<int>(length));
     return traced_body(st, entry, [&]() -> SQLRETURN {
       if (async_refused(st, entry)) return SQL_ERROR;
+      if (name == nullptr) {
+        post_c_error(&st, "HY009", 0, nullptr);
+        return SQL_ERROR;
+      }
       if (st.cursor_name)
         trace(&st, LOG_DETAIL, "%s: current cursor name is %S", entry, st.cursor_name.get());
       st.cursor_name.reset();

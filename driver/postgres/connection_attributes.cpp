@@ -326,6 +326,7 @@ SQLRETURN get_value(call& c, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER 
     case SQL_ATTR_CONNECTION_TIMEOUT: return int32(conn.connection_timeout_attr);
     case SQL_ATTR_AUTO_IPD: return int32(conn.auto_ipd);
     case SQL_ATTR_METADATA_ID: return int32(conn.metadata_id);
+    case attr_app_wchar_type: return int32(conn.wchar_type);
     case SQL_ATTR_QUIET_MODE:
       return answer_number(value_of(conn.quiet_mode), value, string_length);
     case SQL_ATTR_CURRENT_CATALOG:

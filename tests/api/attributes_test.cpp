@@ -204,7 +204,11 @@ TEST_F(Attributes, UnknownAndUnsupportedConnectionAttributes) {
               "SQLGetConnectAttr, unknown type 0");
     EXPECT_TRUE(b.untouched_from(0));
   }
-  for (SQLINTEGER attribute : {4242, 1061, SQL_ATTR_RESET_CONNECTION}) {
+  // The application's wide-character type reads back as it was set.
+  ASSERT_EQ(SQLSetConnectAttr(dbc, 1061, as_value(2), 0), SQL_SUCCESS);
+  EXPECT_EQ(conn_attr_int32(1061), 2);
+  ASSERT_EQ(SQLSetConnectAttr(dbc, 1061, as_value(1), 0), SQL_SUCCESS);
+  for (SQLINTEGER attribute : {4242, SQL_ATTR_RESET_CONNECTION}) {
     guarded_buffer b;
     EXPECT_EQ(SQLGetConnectAttr(dbc, attribute, b.data(), 0, nullptr), SQL_ERROR) << attribute;
     EXPECT_EQ(first_diag(SQL_HANDLE_DBC, dbc).sqlstate, "HY092") << attribute;
@@ -706,7 +710,8 @@ TEST_F(Attributes, WideCursorNamesCountCharacters) {
 
 TEST_F(Attributes, NullCursorNameFails) {
   EXPECT_EQ(SQLSetCursorName(stmt, nullptr, SQL_NTS), SQL_ERROR);
-  // The statement falls back to its default name.
+  EXPECT_EQ(first_diag(SQL_HANDLE_STMT, stmt).sqlstate, "HY009");
+  // The statement keeps its (default) name.
   EXPECT_EQ(cursor_name(stmt), "SQL_CUR00000000");
 }
 
