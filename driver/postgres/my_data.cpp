@@ -21,20 +21,6 @@
 
 // --- the call being served ------------------------------------------------------------------
 
-void get_data_call::report_length(std::int64_t length) const {
-  if (octet_length != nullptr) {
-    *octet_length = static_cast<SQLLEN>(length);
-    if (indicator != nullptr) *indicator = 0;
-  } else if (indicator != nullptr) {
-    *indicator = static_cast<SQLLEN>(length);
-  }
-}
-
-void get_data_call::write_fixed(const void* data, std::size_t size) const {
-  if (target != nullptr) std::memcpy(target, data, size);
-  report_length(static_cast<std::int64_t>(size));
-}
-
 SQLRETURN get_data_call::fail(diag_state state, const char* detail) const {
   if (detail != nullptr)
     post_c_error_ext(stmt, state, 0, column, "%s", detail);
@@ -76,9 +62,9 @@ std::size_t sequence_length(std::string_view src) {
                          src.size());
 }
 
-// The server's UTF-8 bytes unchanged.
+// The server's UTF-8 bytes unchanged: the pieces are views of the stored text, never copies.
 struct utf8_text {
-  using string = std::string;
+  using string = std::string_view;
   static constexpr std::size_t unit_size = 1;
   static constexpr SQLLEN terminator = 1;
 
@@ -90,10 +76,10 @@ struct utf8_text {
          k < 3 && n > 0 && n < src.size() && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80;
          ++k)
       --n;
-    return {string(src.substr(0, n)), n};
+    return {src.substr(0, n), n};
   }
-  piece<string> whole(std::string_view src) const { return {string(src), src.size()}; }
-  void write(void* dst, SQLLEN capacity, const string& t) const {
+  piece<string> whole(std::string_view src) const { return {src, src.size()}; }
+  void write(void* dst, SQLLEN capacity, string t) const {
     copy_out_narrow_piece(dst, capacity, t, narrow_encoding::utf8);
   }
 };
@@ -173,19 +159,21 @@ struct binary_base {
   using string = std::string;
   static constexpr std::size_t unit_size = 1;
   static constexpr SQLLEN terminator = 0;
-  void write(void* dst, SQLLEN capacity, const string& t) const {
+  void write(void* dst, SQLLEN capacity, std::string_view t) const {
     copy_out_binary(dst, capacity, t);
   }
 };
 
-// Bytes as they are stored (a value of any type but bytea).
+// Bytes as they are stored (a value of any type but bytea), as views of the stored text.
 struct raw_bytes : binary_base {
+  using string = std::string_view;
   std::int64_t measure(std::string_view src) const { return static_cast<std::int64_t>(src.size()); }
   piece<string> take(std::string_view src, std::int64_t room) const {
     const std::size_t n = std::min(src.size(), static_cast<std::size_t>(room));
-    return {string(src.substr(0, n)), n};
+    return {src.substr(0, n), n};
   }
-  piece<string> whole(std::string_view src) const { return {string(src), src.size()}; }
+  piece<string> whole(std::string_view src) const { return {src, src.size()}; }
+  void write(void* dst, SQLLEN capacity, string t) const { copy_out_binary(dst, capacity, t); }
 };
 
 int hex_value(char c) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "diag.h"
@@ -20,9 +21,19 @@ struct get_data_call {
 
   // Stores the length of the data: in the octet-length buffer when there is a separate one
   // (the indicator then receives 0), else in the indicator.
-  void report_length(std::int64_t length) const;
+  void report_length(std::int64_t length) const {
+    if (octet_length != nullptr) {
+      *octet_length = static_cast<SQLLEN>(length);
+      if (indicator != nullptr) *indicator = 0;
+    } else if (indicator != nullptr) {
+      *indicator = static_cast<SQLLEN>(length);
+    }
+  }
   // Writes a fixed-size value (when there is a target) and reports its size.
-  void write_fixed(const void* data, std::size_t size) const;
+  void write_fixed(const void* data, std::size_t size) const {
+    if (target != nullptr) std::memcpy(target, data, size);
+    report_length(static_cast<std::int64_t>(size));
+  }
   // Posts `state` for this column and returns the result that goes with its class
   // (SQL_SUCCESS_WITH_INFO for 01xxx warnings, SQL_ERROR otherwise).
   SQLRETURN fail(diag_state state, const char* detail = nullptr) const;

@@ -113,9 +113,21 @@ constexpr integer_target integer_targets[] = {
 };
 
 const integer_target* find_integer_target(SQLSMALLINT type) {
-  for (const auto& t : integer_targets)
-    if (t.type == type) return &t;
-  return nullptr;
+  switch (type) {
+    case SQL_C_LONG: return &integer_targets[0];
+    case SQL_C_SLONG: return &integer_targets[1];
+    case SQL_C_ULONG: return &integer_targets[2];
+    case SQL_C_SHORT: return &integer_targets[3];
+    case SQL_C_SSHORT: return &integer_targets[4];
+    case SQL_C_USHORT: return &integer_targets[5];
+    case SQL_C_TINYINT: return &integer_targets[6];
+    case SQL_C_STINYINT: return &integer_targets[7];
+    case SQL_C_UTINYINT: return &integer_targets[8];
+    case SQL_C_SBIGINT: return &integer_targets[9];
+    case SQL_C_UBIGINT: return &integer_targets[10];
+    case SQL_C_BIT: return &integer_targets[11];
+    default: return nullptr;
+  }
 }
 
 // The magnitude's bit pattern in the target's width, two's complement for negative values
@@ -134,13 +146,56 @@ bool is_integer_target(SQLSMALLINT target_type) {
   return find_integer_target(target_type) != nullptr;
 }
 
+namespace {
+
+// The magnitude checked against the target's range and stored; then 01S07 when the fraction
+// that was dropped is not zero.
+SQLRETURN store_in_range(const get_data_call& c, const integer_target& t, bool sign_negative,
+                         std::uint64_t magnitude, bool fraction_cut) {
+  const bool negative = sign_negative && magnitude != 0;
+  bool in_range = magnitude <= t.max;
+  if (negative) {
+    // |min| computed without overflowing for INT64_MIN
+    in_range = t.min < 0 && magnitude - 1 <= static_cast<std::uint64_t>(-(t.min + 1));
+  }
+  if (!in_range) return c.fail("22003");
+  store_integer(c, t, negative, magnitude);
+  if (fraction_cut) return c.fail("01S07");
+  return SQL_SUCCESS;
+}
+
+// The text as the server prints an integer: an optional sign and nothing but digits. The
+// digits are left in `digits`; false for any other text.
+bool plain_integer(std::string_view text, bool& negative, std::string_view& digits) {
+  if (text.empty()) return false;
+  std::size_t i = 0;
+  negative = false;
+  if (text[0] == '-' || text[0] == '+') negative = text[i++] == '-';
+  if (i == text.size()) return false;
+  for (std::size_t k = i; k < text.size(); ++k)
+    if (!is_digit(text[k])) return false;
+  digits = text.substr(i);
+  return true;
+}
+
+}  // namespace
+
 SQLRETURN convert_to_integer(const get_data_call& c, SQLSMALLINT target_type,
                              std::string_view text) {
   const integer_target* t = find_integer_target(target_type);
+  std::uint64_t magnitude = 0;
+  bool negative = false;
+  std::string_view digits;
+  if (t != nullptr && plain_integer(text, negative, digits)) {
+    // the common case, read straight from the stored text
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+    if (ec == std::errc::result_out_of_range) return c.fail("22003");
+    if (ec != std::errc() || end != digits.data() + digits.size()) return c.fail("22018");
+    return store_in_range(c, *t, negative, magnitude, false);
+  }
   if (t != nullptr && is_infinity(text)) return c.fail("22003");
   const auto d = parse_decimal(text);
   if (t == nullptr || !d) return c.fail("22018");
-  std::uint64_t magnitude = 0;
   if (!d->integer_digits.empty()) {
     const auto [end, ec] = std::from_chars(
         d->integer_digits.data(), d->integer_digits.data() + d->integer_digits.size(), magnitude);
@@ -148,16 +203,7 @@ SQLRETURN convert_to_integer(const get_data_call& c, SQLSMALLINT target_type,
     if (ec != std::errc() || end != d->integer_digits.data() + d->integer_digits.size())
       return c.fail("22018");
   }
-  const bool negative = d->negative && magnitude != 0;
-  bool in_range = magnitude <= t->max;
-  if (negative) {
-    // |min| computed without overflowing for INT64_MIN
-    in_range = t->min < 0 && magnitude - 1 <= static_cast<std::uint64_t>(-(t->min + 1));
-  }
-  if (!in_range) return c.fail("22003");
-  store_integer(c, *t, negative, magnitude);
-  if (!all_zeros(d->fraction_digits)) return c.fail("01S07");
-  return SQL_SUCCESS;
+  return store_in_range(c, *t, d->negative, magnitude, !all_zeros(d->fraction_digits));
 }
 
 SQLRETURN convert_to_floating(const get_data_call& c, SQLSMALLINT target_type,
@@ -183,7 +229,58 @@ SQLRETURN convert_to_floating(const get_data_call& c, SQLSMALLINT target_type,
   return SQL_SUCCESS;
 }
 
+namespace {
+
+// The number as the server prints a numeric value: an optional sign, digits with at most one
+// point, nothing else, and at most 38 digits once the integer part's leading zeros are gone
+// (so that the magnitude fits without a question). Read in one pass, straight into `out` with
+// the precision and scale the general path below gives such a number; false for any other text.
+bool read_plain_numeric(std::string_view text, SQL_NUMERIC_STRUCT& out) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  decimal_magnitude m;
+  std::size_t whole_digits = 0;  // integer digits from the first that is not zero
+  for (; i < text.size() && is_digit(text[i]); ++i) {
+    const unsigned digit = static_cast<unsigned>(text[i] - '0');
+    if (digit == 0 && whole_digits == 0) continue;
+    ++whole_digits;
+    m.add_digit(digit);
+  }
+  const std::size_t integer_end = i;
+  std::size_t fraction_digits = 0;
+  bool nonzero = whole_digits != 0;
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && is_digit(text[i]); ++i) {
+      ++fraction_digits;
+      nonzero |= text[i] != '0';
+      m.add_digit(static_cast<unsigned>(text[i] - '0'));
+    }
+  }
+  constexpr std::size_t max_plain_digits = 38;  // 10^38 - 1 < 2^128
+  if (i != text.size() || whole_digits + fraction_digits > max_plain_digits) return false;
+  const bool has_integer_digit = integer_end > 0 && is_digit(text[integer_end - 1]);
+  if (!has_integer_digit && fraction_digits == 0) return false;
+  m.fits();
+  const std::size_t precision =
+      whole_digits != 0 ? whole_digits + fraction_digits : std::max<std::size_t>(fraction_digits, 1);
+  out.precision = static_cast<SQLCHAR>(precision);
+  out.scale = static_cast<SQLSCHAR>(fraction_digits);
+  out.sign = negative && nonzero ? 0 : 1;
+  m.store(out.val);
+  return true;
+}
+
+}  // namespace
+
 SQLRETURN convert_to_numeric(const get_data_call& c, std::string_view text) {
+  {
+    SQL_NUMERIC_STRUCT value{};
+    if (read_plain_numeric(text, value)) {
+      c.write_fixed(&value, sizeof value);
+      return SQL_SUCCESS;
+    }
+  }
   if (is_infinity(text)) return c.fail("22003");
   const auto d = parse_decimal(text);
   if (!d) return c.fail("22018");

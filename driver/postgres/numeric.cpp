@@ -1,28 +1,12 @@
-// The magnitude is built in a 16-byte little-endian accumulator: every decimal digit multiplies
-// it by ten and adds the digit, and a carry out of the top byte means the number needs more
-// than 128 bits.
+// The magnitude is built by decimal_magnitude; a carry out of its top limb means the number
+// needs more than 128 bits.
 
 #include "numeric.h"
 
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace {
-
-using magnitude = std::array<std::uint8_t, SQL_MAX_NUMERIC_LEN>;
-
-// accumulator = accumulator * 10 + digit; false when the result does not fit.
-bool times_ten_plus(magnitude& m, unsigned digit) {
-  unsigned carry = digit;
-  for (auto& byte : m) {
-    const unsigned v = byte * 10u + carry;
-    byte = static_cast<std::uint8_t>(v & 0xFF);
-    carry = v >> 8;
-  }
-  return carry == 0;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -36,7 +20,7 @@ int string_to_numeric(std::string_view text, SQL_NUMERIC_STRUCT& out, int precis
     sign = text[i] == '-' ? 0 : 1;
     ++i;
   }
-  magnitude m{};
+  decimal_magnitude m;
   bool seen_point = false, seen_digit = false, nonzero = false;
   int fraction_digits = 0;
   for (; i < text.size(); ++i) {
@@ -45,12 +29,14 @@ int string_to_numeric(std::string_view text, SQL_NUMERIC_STRUCT& out, int precis
       seen_point = true;
       continue;
     }
-    if (!is_digit(c)) return -1;
+    // (a number already too large is reported as such, as it would have been on its digit)
+    if (!is_digit(c)) return m.fits() ? -1 : -2;
     seen_digit = true;
     if (seen_point) ++fraction_digits;
     if (c != '0') nonzero = true;
-    if (!times_ten_plus(m, static_cast<unsigned>(c - '0'))) return -2;
+    m.add_digit(static_cast<unsigned>(c - '0'));
   }
+  if (!m.fits()) return -2;
   if (!seen_digit) return -1;
   const int stored_scale = scale + fraction_digits;
   if (stored_scale > std::numeric_limits<SQLSCHAR>::max() ||
@@ -59,6 +45,6 @@ int string_to_numeric(std::string_view text, SQL_NUMERIC_STRUCT& out, int precis
   out.precision = static_cast<SQLCHAR>(precision);
   out.scale = static_cast<SQLSCHAR>(stored_scale);
   out.sign = nonzero ? sign : 1;
-  std::memcpy(out.val, m.data(), m.size());
+  m.store(out.val);
   return 0;
 }

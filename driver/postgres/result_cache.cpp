@@ -119,9 +119,12 @@ int cache_column(my_connection* conn, std::int64_t column_index, const char* dat
   }
   if (n > 0) std::memcpy(cell.data.data(), data, n);
   std::size_t kept = n;
-  const column_description* d = description_at(*c, column_index + 1, result_set);
-  if (length >= 0 && d != nullptr && d->type_oid == bpchar_type_oid)
-    while (kept > 1 && is_ascii_space(cell.data[kept - 1])) --kept;
+  // Only a value that ends in white space can lose any: the column's type is looked up then.
+  if (kept > 1 && is_ascii_space(cell.data[kept - 1])) {
+    const column_description* d = description_at(*c, column_index + 1, result_set);
+    if (d != nullptr && d->type_oid == bpchar_type_oid)
+      while (kept > 1 && is_ascii_space(cell.data[kept - 1])) --kept;
+  }
   cell.data[kept] = '\0';
   cell.length = length < 0 ? -1 : static_cast<std::int64_t>(kept);
   cell.result_set = result_set;
