@@ -210,3 +210,43 @@ TEST_F(Query, WideStatementText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Query, ServerThatDiesMidReplyIsReportedAndTheConnectionIsDead) {
+  ASSERT_EQ(exec(stmt, "SELECT pg_backend_pid()"), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  const std::string pid = text(stmt);
+  ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+
+  // A second connection ends the first one's server process while it is busy.
+  SQLHDBC killer = SQL_NULL_HANDLE;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &killer), SQL_SUCCESS);
+  std::string cs = fixture_connection_string(fixture_role::trust());
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(killer, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS,
+                                             nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+  std::thread terminator([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    SQLHSTMT k = SQL_NULL_HANDLE;
+    SQLAllocHandle(SQL_HANDLE_STMT, killer, &k);
+    std::string sql = "SELECT pg_terminate_backend(" + pid + ")";
+    EXPECT_EQ(SQLExecDirect(k, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, k);
+  });
+  SQLRETURN rc = exec(stmt, "SELECT pg_sleep(5)");
+  terminator.join();
+  SQLDisconnect(killer);
+  SQLFreeHandle(SQL_HANDLE_DBC, killer);
+
+  EXPECT_EQ(rc, SQL_ERROR);
+  const std::string d = diags(stmt);
+  EXPECT_TRUE(d.find("57P01") != std::string::npos || d.find("08S01") != std::string::npos) << d;
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(dead, static_cast<SQLUINTEGER>(SQL_CD_TRUE));
+  // Further work fails cleanly instead of hanging.
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  EXPECT_EQ(exec(stmt, "SELECT 1"), SQL_ERROR);
+}
+
+}  // namespace
