@@ -250,3 +250,27 @@ TEST_F(Query, ServerThatDiesMidReplyIsReportedAndTheConnectionIsDead) {
 }
 
 }  // namespace
+
+namespace {
+
+class TlsQuery : public odbc_test {};
+
+TEST_F(TlsQuery, CancelTravelsOverTlsToo) {
+  std::string tls = "Encrypt=1;CertificateRoot=" + fixture_env::ca() + ";";
+  ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::scram_tls(), tls)), SQL_SUCCESS) << dbc_diags();
+  SQLHSTMT stmt = SQL_NULL_HANDLE;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  auto start = std::chrono::steady_clock::now();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+  });
+  SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT pg_sleep(30)")), SQL_NTS);
+  canceller.join();
+  EXPECT_EQ(rc, SQL_ERROR);
+  EXPECT_NE(diag_summary(SQL_HANDLE_STMT, stmt).find("57014"), std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
+}  // namespace
