@@ -1,5 +1,6 @@
 // Query round trips through the driver manager: result sets, row counts, errors in a batch,
 // several statements on one connection, cancel.
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -174,11 +175,19 @@ TEST_F(Query, ClosingAStatementMidStreamLeavesTheConnectionUsable) {
 
 TEST_F(Query, CancelFromAnotherThread) {
   auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> done{false};
+  // Cancels until the statement returns: a cancel that comes before the statement started
+  // executing does nothing, so one more follows.
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+    while (!done.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (!done.load()) {
+        EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+      }
+    }
   });
   SQLRETURN rc = exec(stmt, "SELECT pg_sleep(30)");
+  done.store(true);
   canceller.join();
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(rc, SQL_ERROR);
@@ -261,11 +270,17 @@ TEST_F(TlsQuery, CancelTravelsOverTlsToo) {
   SQLHSTMT stmt = SQL_NULL_HANDLE;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
   auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> done{false};
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+    while (!done.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (!done.load()) {
+        EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+      }
+    }
   });
   SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT pg_sleep(30)")), SQL_NTS);
+  done.store(true);
   canceller.join();
   EXPECT_EQ(rc, SQL_ERROR);
   EXPECT_NE(diag_summary(SQL_HANDLE_STMT, stmt).find("57014"), std::string::npos);
