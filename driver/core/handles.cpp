@@ -275,10 +275,6 @@ my_statement::~my_statement() {
     if (connection->error_stmt == this) connection->error_stmt = nullptr;
     if (connection->pg) {
       if (connection->pg->current_statement == this) connection->pg->current_statement = nullptr;
-      if (connection->pg->cache.active_statement == this) {
-        connection->pg->cache.active_statement = nullptr;
-        connection->pg->cache.rows_pending = false;
-      }
     }
   }
   for (my_descriptor* d : {ard, apd})

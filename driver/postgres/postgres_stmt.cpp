@@ -48,29 +48,26 @@ bool read_one(my_statement* stmt) {
   return false;
 }
 
+// Moves the next cell of the cache to the end of the statement's row list.
+void move_one_cell(my_statement* stmt) {
+  const cache_cell* cell = peek_cache(stmt->connection);
+  row_value v;
+  v.result_set = cell->result_set;
+  v.size = cell->length;
+  if (cell->length > 0) v.bytes.assign(cell->data.data(), static_cast<std::size_t>(cell->length));
+  stmt->data_list.push_back(std::move(v));
+  pop_cache(stmt->connection);
+}
+
 // Moves every cell the cache holds into the statement's row list.
 void move_cached_cells(my_statement* stmt) {
-  result_cache& c = pg_of(stmt).cache;
-  while (c.used > 0) {
-    const cache_cell& cell = c.cells[c.read_index];
-    row_value v;
-    v.result_set = cell.result_set;
-    v.size = cell.length;
-    if (cell.length > 0) v.bytes.assign(cell.data.data(), static_cast<std::size_t>(cell.length));
-    stmt->data_list.push_back(std::move(v));
-    c.read_index = (c.read_index + 1) % c.cells.size();
-    --c.used;
-  }
+  while (cache_has_data(stmt->connection)) move_one_cell(stmt);
 }
 
 // The statement's reply is over and fully moved: the connection no longer holds it.
 void release_reply(my_statement* stmt) {
   protocol_state& pg = pg_of(stmt);
   if (pg.current_statement == stmt) pg.current_statement = nullptr;
-  if (pg.cache.active_statement == stmt) {
-    pg.cache.active_statement = nullptr;
-    pg.cache.rows_pending = false;
-  }
 }
 
 const std::vector<column_description>& descriptions_of(const my_statement* stmt) {
@@ -195,7 +192,6 @@ int send_and_execute(my_statement* stmt, std::string_view sql) {
   pg.awaiting_ready = true;
   pg.pending_statements = count_query_statements(sql.data(), sql.size());
   pg.current_statement = stmt;
-  pg.cache.active_statement = stmt;
   if (stmt->log_flags != 0)
     log_string(stmt, "postgres_stmt.cpp", 0, LOG_PKTDUMP, sql.data(), static_cast<long>(sql.size()),
                "Sending statement text");
@@ -223,7 +219,6 @@ int send_and_execute(my_statement* stmt, std::string_view sql) {
     release_reply(stmt);
     return -1;
   }
-  if (!reply_over(stmt) && cache_has_data(conn)) pg.cache.rows_pending = true;
 
   // Result set 1 is described whenever its RowDescription arrived, rows or not.
   const std::int64_t sets = pg.cache.result_set_count;
@@ -299,15 +294,7 @@ int cache_next_row(my_statement* stmt) {
         return -1;
       }
     }
-    result_cache& c = pg_of(stmt).cache;
-    const cache_cell& cell = c.cells[c.read_index];
-    row_value v;
-    v.result_set = cell.result_set;
-    v.size = cell.length;
-    if (cell.length > 0) v.bytes.assign(cell.data.data(), static_cast<std::size_t>(cell.length));
-    stmt->data_list.push_back(std::move(v));
-    c.read_index = (c.read_index + 1) % c.cells.size();
-    --c.used;
+    move_one_cell(stmt);
   }
   return 0;
 }
@@ -332,7 +319,7 @@ bool take_row_from_cache(my_statement* stmt, std::size_t columns) {
   }
   auto& records = stmt->ird->records;
   for (std::size_t i = 0; i < columns; ++i) {
-    const cache_cell& cell = c.cells[c.read_index];
+    const cache_cell& cell = *peek_cache(conn);
     data_storage& st = records[i].storage;
     st.data_type = 1;
     st.isnull = cell.length < 0;
@@ -344,8 +331,7 @@ bool take_row_from_cache(my_statement* stmt, std::size_t columns) {
     st.read_offset = 0;
     st.missing = false;
     if (!st.pieces.empty()) st.pieces.clear();
-    c.read_index = (c.read_index + 1) % c.cells.size();
-    --c.used;
+    pop_cache(conn);
   }
   stmt->row_valid = 1;
   ++stmt->row_bookmark;

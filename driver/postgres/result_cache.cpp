@@ -185,30 +185,17 @@ bool cache_has_data(const my_connection* conn) {
   return c != nullptr && c->used != 0;
 }
 
-int read_cache(my_connection* conn, const char** data, std::int64_t* length) {
+const cache_cell* peek_cache(const my_connection* conn) {
+  const result_cache* c = cache_of(conn);
+  if (c == nullptr || c->used == 0) return nullptr;
+  return &c->cells[c->read_index];
+}
+
+void pop_cache(my_connection* conn) {
   result_cache* c = cache_of(conn);
-  if (c == nullptr || data == nullptr || length == nullptr) return 0;
-  if (c->used == 0) {
-    c->rows_pending = false;
-    c->active_statement = nullptr;
-    return 0;
-  }
-  const cache_cell& cell = c->cells[c->read_index];
-  if (cell.result_set != c->last_result_set_read) {
-    const std::int64_t previous = c->last_result_set_read;
-    c->last_result_set_read = cell.result_set;
-    if (cell.result_set > 1 && previous != -1) {
-      // The boundary between two result sets; the cell itself comes with the next call.
-      *data = nullptr;
-      *length = 1;
-      return 1;
-    }
-  }
-  *data = cell.data.data();
-  *length = cell.length;
+  if (c == nullptr || c->used == 0) return;
   c->read_index = (c->read_index + 1) % c->cells.size();
   --c->used;
-  return 1;
 }
 
 void free_postgres_data(my_connection* conn) {
@@ -224,24 +211,9 @@ void free_postgres_data(my_connection* conn) {
   c->columns_per_result_set.clear();
   c->parameter_status.clear();
   c->result_set_count = 0;
-  c->current_result_set = 1;
-  c->rows_pending = false;
-  c->active_statement = nullptr;
   trace(conn, LOG_DETAIL, "free_postgres_data() leave");
 }
 
-void increase_current_result_set_num(my_connection* conn) {
-  if (result_cache* c = cache_of(conn)) ++c->current_result_set;
-}
-
-std::int64_t get_current_result_set_num(const my_connection* conn) {
-  const result_cache* c = cache_of(conn);
-  return c != nullptr ? c->current_result_set : 1;
-}
-
-void reset_current_result_set_num(my_connection* conn) {
-  if (result_cache* c = cache_of(conn)) c->current_result_set = 1;
-}
 
 // --- values parked per connection -------------------------------------------------------------
 

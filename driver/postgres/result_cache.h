@@ -48,10 +48,6 @@ struct result_cache {
   bool ring_needs_allocation = true;
 
   std::int64_t rows_affected = 0;
-  std::int64_t last_result_set_read = 0;
-  std::int64_t current_result_set = 1;
-  my_statement* active_statement = nullptr;
-  bool rows_pending = false;
 
   std::vector<SQLUSMALLINT> parameter_status;
   bool has_last_select = false;
@@ -84,15 +80,13 @@ std::int64_t get_num_result_sets(const my_connection* conn);
 std::int64_t increase_num_result_sets(my_connection* conn);
 void reset_num_result_sets(my_connection* conn);
 bool cache_has_data(const my_connection* conn);
-// Hands out the next value: 1 with data/length (data stays owned by the cache until the next
-// value is written), or 1 with a null data pointer and length 1 for the boundary between two
-// result sets; 0 when the ring is empty.
-int read_cache(my_connection* conn, const char** data, std::int64_t* length);
+// The next unread value (each tagged with its result set), or null when the ring is empty. It
+// stays valid until pop_cache or until the next message is read.
+const cache_cell* peek_cache(const my_connection* conn);
+// Drops the value peek_cache handed out.
+void pop_cache(my_connection* conn);
 void free_postgres_data(my_connection* conn);
 
-void increase_current_result_set_num(my_connection* conn);
-std::int64_t get_current_result_set_num(const my_connection* conn);
-void reset_current_result_set_num(my_connection* conn);
 
 void parse_and_store_if_select_stmt(my_connection* conn, std::string_view text);
 const std::string* last_select_cmd(const my_connection* conn);

@@ -137,20 +137,30 @@ class MessageLoop : public ::testing::Test {
     for (int i = 0; i < n; ++i) ASSERT_EQ(read_one(), 0) << "message " << i;
   }
 
-  // Everything the cache hands out, in order: values, "[NULL]" and "[NEXT RESULT SET]".
+  // Everything the cache hands out, in order: values, "[NULL]", and "[NEXT RESULT SET]" where
+  // the values' result set changes.
   std::vector<std::string> drain() {
     std::vector<std::string> out;
-    const char* data = nullptr;
-    std::int64_t length = 0;
-    while (read_cache(conn, &data, &length) == 1) {
-      if (data == nullptr)
-        out.emplace_back("[NEXT RESULT SET]");
-      else if (length < 0)
+    std::int64_t result_set = 0;
+    while (const cache_cell* cell = peek_cache(conn)) {
+      if (result_set != 0 && cell->result_set != result_set) out.emplace_back("[NEXT RESULT SET]");
+      result_set = cell->result_set;
+      if (cell->length < 0)
         out.emplace_back("[NULL]");
       else
-        out.emplace_back(data, static_cast<std::size_t>(length));
+        out.emplace_back(cell->data.data(), static_cast<std::size_t>(cell->length));
+      pop_cache(conn);
     }
     return out;
+  }
+  // The next value as text ("[NULL]" for NULL); fails the test when the cache is empty.
+  std::string next_value() {
+    const cache_cell* cell = peek_cache(conn);
+    EXPECT_NE(cell, nullptr);
+    if (cell == nullptr) return "[EMPTY]";
+    std::string v = cell->length < 0 ? "[NULL]" : std::string(cell->data.data(), static_cast<std::size_t>(cell->length));
+    pop_cache(conn);
+    return v;
   }
 
   // Opens a reply as the Query sender does.
@@ -274,13 +284,8 @@ TEST_F(MessageLoop, MessageLargerThanTheReceiveBufferArrivesIntact) {
   query_sent();
   feed(concat({row_description({{"blob", 17}}), data_row({big, "tail"}), ready_for_query()}));
   read_handled(3);
-  const char* data = nullptr;
-  std::int64_t length = 0;
-  ASSERT_EQ(read_cache(conn, &data, &length), 1);
-  ASSERT_EQ(length, static_cast<std::int64_t>(big.size()));
-  EXPECT_EQ(std::memcmp(data, big.data(), big.size()), 0);
-  ASSERT_EQ(read_cache(conn, &data, &length), 1);
-  EXPECT_EQ(std::string(data, static_cast<std::size_t>(length)), "tail");
+  EXPECT_EQ(next_value(), big);
+  EXPECT_EQ(next_value(), "tail");
   EXPECT_TRUE(get_command_cycle_complete_flag(conn));
 }
 
@@ -649,14 +654,9 @@ TEST_F(MessageLoop, BlankPaddedValuesLoseTrailingBlanksOthersKeepTheirBytes) {
   feed(concat({row_description({{"fixed", 1042, -1, 9}, {"free", 25}, {"bytes", 17}}),
                data_row({"ab   ", "ab   ", std::string("a\0b  ", 5)}), ready_for_query()}));
   read_handled(3);
-  const char* data = nullptr;
-  std::int64_t length = 0;
-  ASSERT_EQ(read_cache(conn, &data, &length), 1);
-  EXPECT_EQ(std::string(data, static_cast<std::size_t>(length)), "ab");
-  ASSERT_EQ(read_cache(conn, &data, &length), 1);
-  EXPECT_EQ(std::string(data, static_cast<std::size_t>(length)), "ab   ");
-  ASSERT_EQ(read_cache(conn, &data, &length), 1);
-  EXPECT_EQ(std::string(data, static_cast<std::size_t>(length)), std::string("a\0b  ", 5));
+  EXPECT_EQ(next_value(), "ab");
+  EXPECT_EQ(next_value(), "ab   ");
+  EXPECT_EQ(next_value(), std::string("a\0b  ", 5));
 }
 
 // --- logging ------------------------------------------------------------------------------

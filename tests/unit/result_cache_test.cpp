@@ -1,5 +1,5 @@
 // The result cache on its own: the ring's order across wrapping and growth, values kept byte
-// for byte (bpchar trimming aside), the result-set boundary, releasing, and the parked values.
+// for byte (bpchar trimming aside), the result set of every value, releasing, and the parked values.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -34,15 +34,25 @@ class ResultCache : public ::testing::Test {
                            v ? static_cast<std::int64_t>(v->size()) : -1, rs),
               1);
   }
-  // The next entry: a value, "[NULL]", "[NEXT RESULT SET]", or nullopt when empty.
+  // The next value: its text, "[NULL]", or nullopt when the ring is empty.
   std::optional<std::string> take() {
-    const char* data = nullptr;
-    std::int64_t length = 0;
-    if (read_cache(conn, &data, &length) == 0) return std::nullopt;
-    if (data == nullptr) return length == 1 ? "[NEXT RESULT SET]" : "[BAD MARKER]";
-    if (length == -1) return data[0] == '\0' ? "[NULL]" : "[NULL WITH DATA]";
-    EXPECT_EQ(data[length], '\0') << "values are NUL-terminated";
-    return std::string(data, static_cast<std::size_t>(length));
+    const cache_cell* cell = peek_cache(conn);
+    if (cell == nullptr) return std::nullopt;
+    const char* data = cell->data.data();
+    const std::int64_t length = cell->length;
+    std::optional<std::string> v;
+    if (length == -1)
+      v = data[0] == '\0' ? "[NULL]" : "[NULL WITH DATA]";
+    else {
+      EXPECT_EQ(data[length], '\0') << "values are NUL-terminated";
+      v = std::string(data, static_cast<std::size_t>(length));
+    }
+    pop_cache(conn);
+    return v;
+  }
+  std::int64_t next_result_set() {
+    const cache_cell* cell = peek_cache(conn);
+    return cell != nullptr ? cell->result_set : 0;
   }
 
   result_cache& rc() { return conn->pg->cache; }
@@ -109,22 +119,20 @@ TEST_F(ResultCache, NullHasLengthMinusOneAndAnEmptyString) {
   EXPECT_EQ(rc().cells[1].column_index, 1);
 }
 
-TEST_F(ResultCache, BoundaryMarkerPrecedesEachFurtherResultSetUnlessRowsWerePulled) {
+TEST_F(ResultCache, EveryValueCarriesItsResultSet) {
   const std::int64_t first = describe({25});
   put(0, "a", first);
   const std::int64_t second = describe({25, 23});
   put(0, "b", second);
   put(1, "2", second);
+  EXPECT_EQ(next_result_set(), first);
   EXPECT_EQ(take(), "a");
-  EXPECT_EQ(take(), "[NEXT RESULT SET]");
-  EXPECT_EQ(take(), "b");  // the marker did not consume the cell
+  EXPECT_EQ(next_result_set(), second);
+  EXPECT_EQ(take(), "b");
+  EXPECT_EQ(next_result_set(), second);
   EXPECT_EQ(take(), "2");
   EXPECT_EQ(take(), std::nullopt);
-
-  const std::int64_t third = describe({25});
-  put(0, "c", third);
-  rc().last_result_set_read = -1;  // the statement's rows were pulled in full
-  EXPECT_EQ(take(), "c");
+  EXPECT_EQ(next_result_set(), 0);
 }
 
 TEST_F(ResultCache, DescriptionsAndColumnCountsPerResultSet) {
@@ -181,14 +189,10 @@ TEST_F(ResultCache, ANewReplyStartsFromAnEmptyCache) {
 TEST_F(ResultCache, FreeDropsTheReplyButKeepsTheCellBuffers) {
   describe({25});
   put(0, std::string(5000, 'v'));
-  increase_current_result_set_num(conn);
-  rc().rows_pending = true;
   free_postgres_data(conn);
 
   EXPECT_FALSE(cache_has_data(conn));
   EXPECT_EQ(get_num_result_sets(conn), 0);
-  EXPECT_EQ(get_current_result_set_num(conn), 1);
-  EXPECT_FALSE(rc().rows_pending);
   EXPECT_EQ(get_column_description(conn, 1, 1), nullptr);
   EXPECT_GE(rc().cells.size(), result_cache_initial_cells);
   EXPECT_GE(rc().cells[0].data.size(), 5001u);
@@ -200,19 +204,6 @@ TEST_F(ResultCache, FreeDropsTheReplyButKeepsTheCellBuffers) {
   describe({25});
   put(0, "new");
   EXPECT_EQ(take(), "new");
-}
-
-TEST_F(ResultCache, EmptyReadClearsTheStreamingStatement) {
-  my_statement* stmt = new_statement(conn);
-  describe({25});
-  rc().active_statement = stmt;
-  rc().rows_pending = true;
-  put(0, "only");
-  EXPECT_EQ(take(), "only");
-  EXPECT_TRUE(rc().rows_pending);
-  EXPECT_EQ(take(), std::nullopt);
-  EXPECT_FALSE(rc().rows_pending);
-  EXPECT_EQ(rc().active_statement, nullptr);
 }
 
 TEST_F(ResultCache, LastSelectTextIsKeptOnlyForTextsContainingSelect) {
@@ -248,15 +239,6 @@ TEST_F(ResultCache, DeferredSettingsRememberValueAndRequest) {
   EXPECT_EQ(get_defered_tx_isolation_value(conn), 8);
   free_postgres_data(conn);
   EXPECT_TRUE(get_is_defered_tx_isolation_request(conn));
-}
-
-TEST_F(ResultCache, CurrentResultSetNumber) {
-  EXPECT_EQ(get_current_result_set_num(conn), 1);
-  increase_current_result_set_num(conn);
-  increase_current_result_set_num(conn);
-  EXPECT_EQ(get_current_result_set_num(conn), 3);
-  reset_current_result_set_num(conn);
-  EXPECT_EQ(get_current_result_set_num(conn), 1);
 }
 
 }  // namespace
