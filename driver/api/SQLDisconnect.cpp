@@ -18,7 +18,7 @@ extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLDisconnect(SQLHDB
       post_c_error(&conn, "HY010", 0, nullptr);
       rc = SQL_ERROR;
     } else if (conn.connected != 0 && conn.autocommit == SQL_AUTOCOMMIT_OFF &&
-               conn.pg->transaction_status != 'I' && !conn.pg->connection_broken) {
+               conn.pg->transaction_status == 'T' && !conn.pg->connection_broken) {
       // Manual-commit mode with an open transaction block: the work would be lost.
       trace(&conn, LOG_ERROR, "SQLDisconnect: in a transaction");
       post_c_error(&conn, "25000", 0, nullptr);

@@ -246,7 +246,7 @@ SQLRETURN set_env_attr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value,
             static_cast<int>(env.odbc_version));
       return SQL_SUCCESS;
     });
-  });
+  }, entry_diagnostics::keep);
 }
 
 SQLRETURN get_env_attr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value,
@@ -270,7 +270,7 @@ SQLRETURN get_env_attr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value,
               "SQLGetEnvAttr: would have returned SQL_ATTR_ODBC_VERSION, but value was NULL");
       return answer_number(answer, value, string_length);
     });
-  });
+  }, entry_diagnostics::keep);
 }
 
 // --- statement ------------------------------------------------------------------------------

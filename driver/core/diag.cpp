@@ -80,8 +80,10 @@ const char* translate_server_sqlstate(const char* server_sqlstate) {
   return server_sqlstate;
 }
 
-void post_server_message(handle_header* h, const char* severity, const char* server_sqlstate,
-                         const char* text) {
+namespace {
+
+void post_server_record(handle_header* h, const char* severity, const char* server_sqlstate,
+                        const char* text, const char* posted_state) {
   if (h == nullptr) return;
   try {
     if (severity == nullptr) severity = "";
@@ -95,7 +97,7 @@ void post_server_message(handle_header* h, const char* severity, const char* ser
     message.append(severity).append("(").append(server_sqlstate).append("): ").append(text);
     diag_record record;
     record.native = 0;
-    std::string posted = translate_server_sqlstate(server_sqlstate);
+    std::string posted = posted_state != nullptr ? posted_state : translate_server_sqlstate(server_sqlstate);
     posted.resize(5, '0');
     record.sqlstate.units = utf8_to_utf16(posted);
     record.message.units = utf8_to_utf16(message);
@@ -104,6 +106,18 @@ void post_server_message(handle_header* h, const char* severity, const char* ser
     insert_ordered(h, std::move(record));
   } catch (const std::bad_alloc&) {
   }
+}
+
+}  // namespace
+
+void post_server_message(handle_header* h, const char* severity, const char* server_sqlstate,
+                         const char* text) {
+  post_server_record(h, severity, server_sqlstate, text, nullptr);
+}
+
+void post_server_notice(handle_header* h, const char* severity, const char* server_sqlstate,
+                        const char* text) {
+  post_server_record(h, severity, server_sqlstate, text, "01000");
 }
 
 void duplicate_err_msg(handle_header* h, const diag_record& record) {

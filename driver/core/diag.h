@@ -123,6 +123,10 @@ void post_c_error_ext(handle_header* h, diag_state state, int native, std::int64
 // A server ErrorResponse/NoticeResponse: severity word, the server's SQLSTATE, its text.
 void post_server_message(handle_header* h, const char* severity, const char* server_sqlstate,
                          const char* text);
+// A server NoticeResponse (NOTICE, WARNING, INFO ...): posted as the warning 01000 whatever
+// SQLSTATE the server gave; the text keeps the server's severity and SQLSTATE.
+void post_server_notice(handle_header* h, const char* severity, const char* server_sqlstate,
+                        const char* text);
 void duplicate_err_msg(handle_header* h, const diag_record& record);
 void clear_errors(handle_header* h);
 int get_msg_count(const handle_header* h);

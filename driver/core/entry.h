@@ -38,6 +38,10 @@ SQLRETURN run_guarded(handle_header* h, F&& body) noexcept {
 }
 
 enum class entry_lock { take, none };
+// Whether the entry point starts by clearing the handle's diagnostics. The environment's
+// attribute functions keep them: driver managers call those on their own between an
+// application's failed call and its diagnostic calls.
+enum class entry_diagnostics { clear, keep };
 
 template <class T> constexpr std::int32_t tag_of();
 template <> constexpr std::int32_t tag_of<my_environment>() { return MY_ENVIRONMENT_HANDLE; }
@@ -45,13 +49,21 @@ template <> constexpr std::int32_t tag_of<my_connection>() { return MY_CONNECTIO
 template <> constexpr std::int32_t tag_of<my_statement>() { return MY_STATEMENT_HANDLE; }
 template <> constexpr std::int32_t tag_of<my_descriptor>() { return MY_DESCRIPTOR_HANDLE; }
 
+// The connection whose server messages an entry point on this handle receives.
+inline my_connection* reporting_connection(my_statement& s) { return s.connection; }
+inline my_connection* reporting_connection(my_connection& c) { return &c; }
+inline my_connection* reporting_connection(my_environment&) { return nullptr; }
+inline my_connection* reporting_connection(my_descriptor&) { return nullptr; }
+
 // Runs body(T&) for a live handle of type T; SQL_INVALID_HANDLE for anything else.
 template <class T, class F>
-SQLRETURN with_handle(SQLHANDLE handle, entry_lock lock, F&& body) noexcept {
+SQLRETURN with_handle(SQLHANDLE handle, entry_lock lock, F&& body,
+                      entry_diagnostics diagnostics = entry_diagnostics::clear) noexcept {
   T* record = checked_handle<T>(handle, tag_of<T>());
   if (record == nullptr) return SQL_INVALID_HANDLE;
   std::unique_lock<std::mutex> guard(record->entry_mutex, std::defer_lock);
   if (lock == entry_lock::take) guard.lock();
-  clear_errors(record);
+  if (diagnostics == entry_diagnostics::clear) clear_errors(record);
+  report_scope scope(reporting_connection(*record), record);
   return run_guarded(record, [&] { return body(*record); });
 }

@@ -187,13 +187,12 @@ SQLRETURN free_stmt(SQLHSTMT handle, SQLUSMALLINT option) {
   }
   std::lock_guard lock(stmt->entry_mutex);
   clear_errors(stmt);
+  report_scope scope(stmt->connection, stmt);
   trace(stmt, LOG_ENTRY, "SQLFreeStmt: statement_handle=%p, option=%d", handle,
         static_cast<int>(option));
   SQLRETURN rc = run_guarded(stmt, [&]() -> SQLRETURN {
     switch (option) {
       case SQL_CLOSE:
-        if (get_error_report_stmt(stmt->connection) == stmt)
-          set_error_report_stmt(stmt->connection, nullptr);
         my_close_stmt(stmt, 0);
         my_flush_all_data(stmt);
         release_ird_records(stmt);

@@ -144,7 +144,7 @@ void my_reset_connection_attr(my_connection* conn) {
   conn->access_mode = 0;
   conn->stmt_defaults.async_enable = 0;
   conn->metadata_id = 0;
-  conn->txn_isolation = SQL_TXN_REPEATABLE_READ;
+  conn->txn_isolation = SQL_TXN_READ_COMMITTED;
   conn->stmt_defaults = stmt_attributes{};
   conn->auto_ipd = 0;
   conn->no_cache = 0;
@@ -162,12 +162,9 @@ void my_reset_connection_attr(my_connection* conn) {
   conn->money_as_numeric = 0;
 }
 
-void set_error_report_stmt(my_connection* conn, my_statement* stmt) {
-  if (conn != nullptr) conn->error_stmt = stmt;
-}
-
-my_statement* get_error_report_stmt(const my_connection* conn) {
-  return conn != nullptr ? conn->error_stmt : nullptr;
+handle_header* report_handle(my_connection* conn) {
+  if (conn == nullptr) return nullptr;
+  return conn->report_target != nullptr ? conn->report_target : conn;
 }
 
 // --- descriptor -----------------------------------------------------------------------------
@@ -272,7 +269,7 @@ my_statement::~my_statement() {
   unregister_handle(this);
   if (connection != nullptr) {
     // Server errors must never be reported on a statement that is gone.
-    if (connection->error_stmt == this) connection->error_stmt = nullptr;
+    if (connection->report_target == this) connection->report_target = nullptr;
     if (connection->pg) {
       if (connection->pg->current_statement == this) connection->pg->current_statement = nullptr;
     }

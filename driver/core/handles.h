@@ -275,7 +275,7 @@ struct my_connection : handle_header {
   std::int32_t autocommit = SQL_AUTOCOMMIT_ON;
   std::int32_t access_mode = 0;
   std::int32_t login_timeout = 0;
-  std::int32_t txn_isolation = SQL_TXN_REPEATABLE_READ;
+  std::int32_t txn_isolation = SQL_TXN_READ_COMMITTED;  // the server's default
   std::int32_t packet_size = 0;
   std::int32_t connection_timeout_attr = 0;
   std::int32_t ansi_app_cleared = 0;
@@ -290,11 +290,12 @@ struct my_connection : handle_header {
   std::int32_t real_digits = 7;
 
   // transactions
-  std::int32_t need_begin = 1;
   std::int32_t past_first_connect = 0;
 
-  // the statement on which server errors are reported; cleared when it closes or goes away
-  my_statement* error_stmt = nullptr;
+  // the handle of the entry point now running on this connection: server messages that belong
+  // to no statement's reply (the driver's own BEGIN, COMMIT, SET ...) are posted there. Set for
+  // the duration of one entry point only.
+  handle_header* report_target = nullptr;
 
   // the private session that describes statements before they run: opened by the first
   // describe, kept until the connection disconnects or is freed (describe.cpp)
@@ -330,9 +331,25 @@ void my_reset_connection_attr(my_connection* conn);
 my_connection* extract_connection(const void* handle);
 my_environment* extract_environment(const void* handle);
 
-// The statement on which a connection's server errors are reported.
-void set_error_report_stmt(my_connection* conn, my_statement* stmt);
-my_statement* get_error_report_stmt(const my_connection* conn);
+// The handle that receives a connection's server messages outside any statement's reply: the
+// running entry point's handle, else the connection itself.
+handle_header* report_handle(my_connection* conn);
+
+// Makes `h` the connection's report target while an entry point runs; clears it on exit.
+class report_scope {
+ public:
+  report_scope(my_connection* conn, handle_header* h) : conn_(conn) {
+    if (conn_ != nullptr) conn_->report_target = h;
+  }
+  ~report_scope() {
+    if (conn_ != nullptr) conn_->report_target = nullptr;
+  }
+  report_scope(const report_scope&) = delete;
+  report_scope& operator=(const report_scope&) = delete;
+
+ private:
+  my_connection* conn_;
+};
 
 // The calling thread's identifier, as log lines print it.
 unsigned long my_getpid();

@@ -242,7 +242,7 @@ void my_setup_for_next_connection(my_connection* conn) {
   conn->ipv6 = conn->compress = conn->rcv_buffer = conn->so_keepalive = conn->req_char_set = 0;
   conn->gss_flag = 0;
   conn->autocommit = SQL_AUTOCOMMIT_ON;
-  conn->txn_isolation = SQL_TXN_REPEATABLE_READ;
+  conn->txn_isolation = SQL_TXN_READ_COMMITTED;
   conn->connected = 0;
   conn->connect_in_progress = 0;
   release_session(conn);
@@ -253,12 +253,7 @@ void my_setup_for_next_connection(my_connection* conn) {
 SQLRETURN run_post_connect_steps(my_connection* conn, SQLRETURN rc, const char* /*entry_name*/) {
   if (!SQL_SUCCEEDED(rc)) return rc;
   conn->past_first_connect = 1;
-  if (get_is_defered_auto_commit_request(conn)) {
-    // A new session runs in autocommit mode whatever the attribute field already records.
-    conn->autocommit = SQL_AUTOCOMMIT_ON;
-    conn->need_begin = 1;
-    apply_autocommit(conn, get_defered_auto_commit_value(conn));
-  }
+  // The isolation level comes first: it is a session setting, made outside any transaction.
   if (get_is_defered_tx_isolation_request(conn)) {
     std::int32_t level = get_defered_tx_isolation_value(conn);
     bool valid = level == SQL_TXN_READ_UNCOMMITTED || level == SQL_TXN_READ_COMMITTED ||
@@ -275,6 +270,11 @@ SQLRETURN run_post_connect_steps(my_connection* conn, SQLRETURN rc, const char* 
       return SQL_ERROR;
     }
     conn->txn_isolation = level;
+  }
+  if (get_is_defered_auto_commit_request(conn)) {
+    // A new session runs in autocommit mode whatever the attribute field already records.
+    conn->autocommit = SQL_AUTOCOMMIT_ON;
+    apply_autocommit(conn, get_defered_auto_commit_value(conn));
   }
   return rc;
 }

@@ -210,6 +210,7 @@ bool tag_sets_count(std::string_view tag) {
 void handle_command_complete(my_connection* conn, msg_reader& body) {
   const std::string_view tag = body.cstring();
   body.expect_end();
+  conn->pg->last_command_tag.assign(tag);
   if (const auto n = tag_count(tag))
     set_number_of_rows_returned_from_sql_command_response(conn, *n);
   else if (tag_sets_count(tag))
@@ -255,9 +256,16 @@ server_message_fields read_message_fields(msg_reader& body) {
   return f;
 }
 
-// An ErrorResponse always ends the command with an error, and it is always posted: a FATAL or
-// PANIC on the connection, everything else (ERROR, or a severity this code cannot read) on the
-// statement that reports the connection's errors.
+// Server messages belong to the statement whose reply is being read; outside a statement's
+// reply (the driver's own commands, connecting) to the handle of the running entry point.
+handle_header* message_target(my_connection* conn) {
+  if (my_statement* owner = conn->pg->current_statement) return owner;
+  return report_handle(conn);
+}
+
+// An ErrorResponse always ends the command with an error, and it is always posted, a FATAL or
+// PANIC (the server ends the session after it) like any other: the statement whose reply it
+// ends must learn why its result stopped.
 void handle_error_response(my_connection* conn, msg_reader& body) {
   const server_message_fields f = read_message_fields(body);
   protocol_state& pg = *conn->pg;
@@ -275,22 +283,22 @@ void handle_error_response(my_connection* conn, msg_reader& body) {
   else
     pg.last_server_error = "Server returned error";
 
-  const std::string_view level = !f.severity_internal.empty() ? f.severity_internal : f.severity;
-  handle_header* target = conn;
-  if (level != "FATAL" && level != "PANIC") {
-    if (my_statement* stmt = get_error_report_stmt(conn))
-      target = stmt;
-    else if (pg.current_statement != nullptr)
-      target = pg.current_statement;
-  }
-  post_server_message(target, severity.c_str(), sqlstate.c_str(), text.c_str());
+  post_server_message(message_target(conn), severity.c_str(), sqlstate.c_str(), text.c_str());
 
   pg.pending_statements = 0;
   pg.last_cmd_was_error = true;
   ++pg.ready_count;
 }
 
-void handle_notice_response(my_connection*, msg_reader& body) { read_message_fields(body); }
+// Notices and warnings reach the application as 01000 records (pyodbc's cursor.messages, DBI's
+// warnings); the entry point then returns SQL_SUCCESS_WITH_INFO.
+void handle_notice_response(my_connection* conn, msg_reader& body) {
+  const server_message_fields f = read_message_fields(body);
+  const std::string severity(!f.severity.empty() ? f.severity : std::string_view("NOTICE"));
+  const std::string sqlstate(f.sqlstate);
+  const std::string text(f.text);
+  post_server_notice(message_target(conn), severity.c_str(), sqlstate.c_str(), text.c_str());
+}
 
 bool send_copy_fail(my_connection* conn) {
   const std::vector<unsigned char> msg = msg_builder('f').cstring(copy_fail_text).finish();
@@ -464,6 +472,29 @@ int postgres_server_read_loop(my_connection* conn) {
     mark_connection_broken(conn, "out of memory for a server message");
     return -1;
   }
+}
+
+bool send_query(my_connection* conn, std::string_view sql) {
+  protocol_state& pg = *conn->pg;
+  if (pg.connection_broken || !pg.transport.is_open()) return false;
+  msg_builder query('Q');
+  query.cstring(sql);
+  const std::vector<unsigned char> message = query.finish();
+  pg.last_cmd_was_error = false;
+  pg.last_command_tag.clear();
+  pg.awaiting_ready = true;
+  pg.pending_statements = count_query_statements(sql.data(), sql.size());
+  bool sent = false;
+  {
+    std::lock_guard lock(conn->write_mutex);
+    sent = pg.transport.send_all(message.data(), message.size());
+  }
+  if (!sent) mark_connection_broken(conn, "send failed");
+  return sent;
+}
+
+bool reply_cut_short(const my_connection* conn) {
+  return conn != nullptr && conn->pg && conn->pg->connection_broken && conn->pg->awaiting_ready;
 }
 
 bool get_command_cycle_complete_flag(const my_connection* conn) {

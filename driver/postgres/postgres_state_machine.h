@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 struct my_connection;
 
@@ -27,6 +28,15 @@ int postgres_server_read_loop(my_connection* conn);
 // plus one). Same results as postgres_server_read_loop; a malformed message breaks the
 // connection.
 int parse_buffer_from_server(my_connection* conn, const unsigned char* msg, std::size_t length);
+
+// Sends one Query message for `sql` under the connection's write lock and marks the reply as
+// open. False when the connection is broken or the send failed (it is then marked broken);
+// nothing is posted.
+bool send_query(my_connection* conn, std::string_view sql);
+
+// The connection broke while a reply was still open: the reply ended without its
+// ReadyForQuery, so whatever it delivered may be incomplete.
+bool reply_cut_short(const my_connection* conn);
 
 // True once the reply to the last Query is over (its ReadyForQuery arrived) or the connection
 // is broken.

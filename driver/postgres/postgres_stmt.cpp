@@ -40,11 +40,16 @@ bool streaming(const my_statement* stmt) { return pg_of(stmt).current_statement 
 
 bool reply_over(const my_statement* stmt) { return get_command_cycle_complete_flag(stmt->connection); }
 
-// Reads one more message of the reply; false when the connection failed (posted on stmt).
+constexpr const char* connection_lost_text = "the connection to the server was lost";
+
+bool is_error_record(const diag_record& r) { return r.sqlstate.units.rfind(u"01", 0) != 0; }
+
+// Reads one more message of the reply; false when the connection failed (posted on stmt
+// unless the server said why itself).
 bool read_one(my_statement* stmt) {
   if (postgres_server_read_loop(stmt->connection) >= 0) return true;
-  if (get_msg_count(stmt) == 0)
-    post_c_error(stmt, "08S01", 0, "the connection to the server was lost");
+  if (std::none_of(stmt->errors.begin(), stmt->errors.end(), is_error_record))
+    post_c_error(stmt, "08S01", 0, connection_lost_text);
   return false;
 }
 
@@ -78,13 +83,21 @@ std::int64_t result_set_count_of(const my_statement* stmt) {
   return stmt->descriptions_saved ? stmt->saved_result_set_count : pg_of(stmt).cache.result_set_count;
 }
 
-// The reply is over: remember whether it ended with a server error, and its records.
+// The reply is over: remember whether it ended with a server error or without its end (the
+// connection was lost in the middle), and the records that say why. A reply cut short
+// without a word from the server gets 08S01.
 void note_reply_end(my_statement* stmt) {
-  if (!pg_of(stmt).last_cmd_was_error) return;
+  const bool cut = reply_cut_short(stmt->connection);
+  if (!pg_of(stmt).last_cmd_was_error && !cut) return;
   stmt->reply_failed = true;
   stmt->reply_errors.clear();
   for (const diag_record& r : stmt->errors)
-    if (r.sqlstate.units.rfind(u"01", 0) != 0) stmt->reply_errors.push_back(duplicate_record(r));
+    if (is_error_record(r)) stmt->reply_errors.push_back(duplicate_record(r));
+  if (stmt->reply_errors.empty()) {
+    post_c_error(stmt, "08S01", 0, connection_lost_text);
+    for (const diag_record& r : stmt->errors)
+      if (is_error_record(r)) stmt->reply_errors.push_back(duplicate_record(r));
+  }
 }
 
 void save_descriptions(my_statement* stmt) {
@@ -172,10 +185,6 @@ int send_and_execute(my_statement* stmt, std::string_view sql) {
     post_c_error(stmt, "08S01", 0, "the connection to the server is broken");
     return -1;
   }
-  msg_builder query('Q');
-  query.cstring(sql);
-  std::vector<unsigned char> message = query.finish();
-
   // A new reply starts: nothing of the last one may leak into it, not even the row count of
   // an internal "BEGIN" sent just before.
   free_postgres_data(conn);
@@ -188,20 +197,11 @@ int send_and_execute(my_statement* stmt, std::string_view sql) {
   stmt->scroll_materialized = false;
   stmt->scroll_rows.clear();
   stmt->scroll_start = 0;
-  pg.last_cmd_was_error = false;
-  pg.awaiting_ready = true;
-  pg.pending_statements = count_query_statements(sql.data(), sql.size());
-  pg.current_statement = stmt;
   if (stmt->log_flags != 0)
     log_string(stmt, "postgres_stmt.cpp", 0, LOG_PKTDUMP, sql.data(), static_cast<long>(sql.size()),
                "Sending statement text");
-  bool sent;
-  {
-    std::lock_guard lock(conn->write_mutex);
-    sent = pg.transport.send_all(message.data(), message.size());
-  }
-  if (!sent) {
-    mark_connection_broken(conn, "send failed");
+  pg.current_statement = stmt;
+  if (!send_query(conn, sql)) {
     post_c_error(stmt, "08S01", 0, "send failed");
     release_reply(stmt);
     return -1;
@@ -284,15 +284,11 @@ int cache_next_row(my_statement* stmt) {
         free_postgres_data(conn);
         return i == 0 ? 100 : 0;
       }
+      // A failed read leaves the connection broken: the next turn ends the reply, which
+      // note_reply_end marks as failed, so the rows end with an error, not as complete.
       stmt->executing.store(true);
-      bool ok = read_one(stmt);
+      postgres_server_read_loop(conn);
       stmt->executing.store(false);
-      if (!ok) {
-        // The connection failed in the middle of the rows: an error, not the end of the result.
-        save_descriptions(stmt);
-        release_reply(stmt);
-        return -1;
-      }
     }
     move_one_cell(stmt);
   }
@@ -406,9 +402,8 @@ int next_result_set(my_statement* stmt) {
   while (streaming(stmt) && result_set_count_of(stmt) < target && !reply_over(stmt)) {
     move_cached_cells(stmt);
     stmt->executing.store(true);
-    bool ok = read_one(stmt);
+    postgres_server_read_loop(stmt->connection);  // a failure ends the reply just below
     stmt->executing.store(false);
-    if (!ok) return -1;
   }
   if (streaming(stmt)) {
     // Everything before the next result set is left behind.
@@ -488,21 +483,18 @@ SQLRETURN my_exec_direct_utf8(my_statement* stmt, std::string_view sql) {
   }
   claim_connection(stmt);
   my_close_stmt(stmt, 0);
-  // Manual-commit mode opens a transaction block before the first statement of a transaction.
-  if (conn->autocommit == SQL_AUTOCOMMIT_OFF && conn->need_begin != 0) {
-    run_internal_command(conn, "BEGIN");
-    conn->need_begin = 0;
-  }
-  set_error_report_stmt(conn, stmt);
+  // Manual-commit mode opens a transaction block before the first statement of a transaction:
+  // whenever the server is outside one (after a commit, a rollback, or a failed statement).
+  if (!begin_transaction_if_needed(conn)) return SQL_ERROR;
   int rc = send_and_execute(stmt, sql);
   if (rc != 0) {
     if (pg_of(stmt).last_cmd_was_error && conn->autocommit == SQL_AUTOCOMMIT_OFF &&
         !pg_of(stmt).connection_broken) {
-      // The failed statement aborted the transaction block: end it.
+      // The failed statement aborted the transaction block: end it. The next statement
+      // starts a new one.
       read_to_end(stmt);
       release_reply(stmt);
       run_internal_command(conn, "ROLLBACK");
-      conn->need_begin = 0;
     }
     return SQL_ERROR;
   }

@@ -75,6 +75,7 @@ struct protocol_state {
   std::int64_t pending_statements = 0;
   std::int32_t ready_count = 0;
   char transaction_status = 'I';  // from the last ReadyForQuery
+  std::string last_command_tag;    // of the last CommandComplete of the current reply
   my_statement* current_statement = nullptr;
   const char* last_server_error = nullptr;
 

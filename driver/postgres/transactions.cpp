@@ -1,5 +1,6 @@
 #include "transactions.h"
 
+#include <algorithm>
 #include <string>
 
 #include "diag.h"
@@ -14,26 +15,31 @@
 #include "wire.h"
 
 // Runs one statement of the driver's own on the connection and reads its reply to the end.
-// Server errors are posted on the connection.
 bool run_internal_command(my_connection* conn, const char* sql) {
   auto& pg = *conn->pg;
-  msg_builder query('Q');
-  query.cstring(sql);
-  auto message = query.finish();
+  // The command's reply queues behind the one another statement is still streaming: that
+  // statement's rows are moved aside first, so that neither reply is mistaken for the other.
+  if (pg.current_statement != nullptr) pull_data_locally(pg.current_statement);
   trace(conn, LOG_DETAIL, "internal command '%s'", sql);
+  handle_header* target = report_handle(conn);
   pg.current_statement = nullptr;
-  pg.last_cmd_was_error = false;
-  pg.awaiting_ready = true;
-  pg.pending_statements = count_query_statements(sql, std::char_traits<char>::length(sql));
-  if (!pg.transport.send_all(message.data(), message.size())) {
-    mark_connection_broken(conn, "send failed");
-    post_c_error(conn, "08S01", 0, "send failed");
+  if (!send_query(conn, sql)) {
+    post_c_error(target, "08S01", 0, "send failed");
     return false;
   }
   while (!get_command_cycle_complete_flag(conn))
-    if (postgres_server_read_loop(conn) < 0) return false;
+    if (postgres_server_read_loop(conn) < 0) break;
+  if (reply_cut_short(conn) &&
+      std::none_of(target->errors.begin(), target->errors.end(),
+                   [](const diag_record& r) { return r.sqlstate.units.rfind(u"01", 0) != 0; }))
+    post_c_error(target, "08S01", 0, "the connection to the server was lost");
   free_postgres_data(conn);
   return !pg.last_cmd_was_error && !pg.connection_broken;
+}
+
+bool begin_transaction_if_needed(my_connection* conn) {
+  if (conn->autocommit != SQL_AUTOCOMMIT_OFF || conn->pg->transaction_status != 'I') return true;
+  return run_internal_command(conn, "BEGIN");
 }
 
 namespace {
@@ -48,23 +54,38 @@ const char* isolation_text(int level) {
   return "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL SERIALIZABLE";
 }
 
-}  // namespace
+// A COMMIT of a transaction block that had already failed is answered with the tag ROLLBACK:
+// the work is gone, and the application must hear it.
+bool commit_was_rolled_back(const my_connection* conn) { return conn->pg->last_command_tag == "ROLLBACK"; }
 
+}  // namespace
 
 int my_set_transaction_isolation(my_connection* conn, int level) {
   trace(conn, LOG_DETAIL, "my_set_transaction_isolation %d", level);
+  // The session's level is set outside any transaction block: a SET inside one would be undone
+  // by its rollback. A block is open only once the application's work began in it.
+  if (conn->pg->transaction_status != 'I') {
+    post_c_error(report_handle(conn), "HY011", 0,
+                 "the isolation level cannot change while a transaction is open; end it first");
+    return -1;
+  }
   return run_internal_command(conn, isolation_text(level)) ? 0 : -1;
 }
 
-void apply_autocommit(my_connection* conn, int value) {
-  if (value == conn->autocommit) return;
-  conn->autocommit = value;
-  if (value == SQL_AUTOCOMMIT_OFF) {
-    run_internal_command(conn, "BEGIN");
-    conn->need_begin = 0;
-  } else if (value == SQL_AUTOCOMMIT_ON) {
-    run_internal_command(conn, "END");
+bool apply_autocommit(my_connection* conn, int value) {
+  if (value == conn->autocommit) return true;
+  // Switching autocommit on commits the transaction in progress. Switching it off sends
+  // nothing: the next statement opens the transaction block.
+  bool ok = true;
+  if (value == SQL_AUTOCOMMIT_ON && conn->pg->transaction_status != 'I') {
+    ok = run_internal_command(conn, "COMMIT");
+    if (ok && commit_was_rolled_back(conn)) {
+      post_c_error(report_handle(conn), "HY000", 0, "transaction was rolled back by the server");
+      ok = false;
+    }
   }
+  conn->autocommit = value;
+  return ok;
 }
 
 namespace {
@@ -94,11 +115,14 @@ SQLRETURN complete_transaction(my_connection& conn, int completion, const char* 
     post_c_error(&conn, "08S01", 0, "the connection is not open");
     return SQL_ERROR;
   }
-  // Rows another statement is still streaming are kept before the connection is used.
-  if (conn.pg->current_statement != nullptr) pull_data_locally(conn.pg->current_statement);
+  // Outside a transaction block there is nothing to end.
+  if (conn.pg->transaction_status == 'I') return SQL_SUCCESS;
   if (!run_internal_command(&conn, sql)) return SQL_ERROR;
-  conn.need_begin = 1;
-  return SQL_SUCCESS;
+  if (completion == SQL_COMMIT && commit_was_rolled_back(&conn)) {
+    post_c_error(&conn, "HY000", 0, "transaction was rolled back by the server");
+    return SQL_ERROR;
+  }
+  return get_msg_count(&conn) > 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ TEST_F(Attributes, ResetConnectionRestoresDefaultsButNotAutocommit) {
 
 TEST_F(Attributes, AutocommitAndIsolationBeforeConnectingAreKeptForTheConnect) {
   EXPECT_EQ(conn_attr_int32(SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_ON);
-  EXPECT_EQ(conn_attr_int32(SQL_ATTR_TXN_ISOLATION), SQL_TXN_REPEATABLE_READ);
+  EXPECT_EQ(conn_attr_int32(SQL_ATTR_TXN_ISOLATION), SQL_TXN_READ_COMMITTED);
   ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, as_value(SQL_AUTOCOMMIT_OFF), 0),
             SQL_SUCCESS);
   EXPECT_EQ(conn_attr_int32(SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_OFF);

@@ -37,11 +37,19 @@ class AttributesConnected : public odbc_test {
   SQLRETURN set_attr(SQLINTEGER attribute, SQLLEN value) {
     return SQLSetConnectAttr(dbc, attribute, as_value(value), 0);
   }
-  // The driver refuses to disconnect while the server session is inside a transaction block;
-  // that refusal shows whether "BEGIN" has been sent.
+  // The driver refuses to disconnect while a transaction has done work; that refusal shows
+  // whether "BEGIN" has been sent.
   void expect_transaction_block_open() {
     EXPECT_EQ(SQLDisconnect(dbc), SQL_ERROR);
     EXPECT_TRUE(has_state(SQL_HANDLE_DBC, dbc, "25000")) << dbc_diags();
+  }
+  // Runs a statement to its end on a statement handle of its own.
+  void run(const char* sql) {
+    SQLHSTMT stmt = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS), SQL_SUCCESS)
+        << diag_summary(SQL_HANDLE_STMT, stmt);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   }
   // A server setting read with SHOW; empty when the driver cannot run statements yet.
   std::string show(const char* setting) {
@@ -63,12 +71,13 @@ class AttributesConnected : public odbc_test {
   }
 };
 
-TEST_F(AttributesConnected, AutocommitOffOpensATransactionBlockAndOnEndsIt) {
+TEST_F(AttributesConnected, AutocommitOffOpensABlockWithTheFirstStatementAndOnEndsIt) {
   connect();
   ASSERT_EQ(set_attr(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS) << dbc_diags();
   EXPECT_EQ(int_attr(SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_OFF);
-  // The same value again changes nothing: the block stays open.
+  // The same value again changes nothing.
   EXPECT_EQ(set_attr(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS) << dbc_diags();
+  run("SELECT 1");
   expect_transaction_block_open();
   ASSERT_EQ(set_attr(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS) << dbc_diags();
   EXPECT_EQ(int_attr(SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_ON);
@@ -80,6 +89,7 @@ TEST_F(AttributesConnected, AutocommitOffBeforeConnectingIsAppliedByTheConnect) 
   EXPECT_EQ(int_attr(SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_OFF);
   connect();
   EXPECT_EQ(int_attr(SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_OFF);
+  run("SELECT 1");
   expect_transaction_block_open();
   ASSERT_EQ(set_attr(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS) << dbc_diags();
   disconnect();

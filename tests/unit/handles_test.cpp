@@ -31,9 +31,8 @@ TEST(HandleRecords, CreationValues) {
   EXPECT_EQ(conn->type, MY_CONNECTION_HANDLE);
   EXPECT_EQ(conn->socket_fd, -1);
   EXPECT_EQ(conn->autocommit, SQL_AUTOCOMMIT_ON);
-  EXPECT_EQ(conn->txn_isolation, SQL_TXN_REPEATABLE_READ);
+  EXPECT_EQ(conn->txn_isolation, SQL_TXN_READ_COMMITTED);
   EXPECT_EQ(conn->wchar_type, 1);
-  EXPECT_EQ(conn->need_begin, 1);
   EXPECT_EQ(conn->double_digits, 7);
 
   conn->stmt_defaults.max_rows = 42;
@@ -93,10 +92,10 @@ TEST(HandleRecords, FreeingAStatementLeavesTheExplicitDescriptorUsable) {
   my_descriptor* desc = new_descriptor(conn, 0, 1, nullptr);
   stmt->ard = desc;
   desc->bound_statement = stmt;
-  set_error_report_stmt(conn, stmt);
+  conn->report_target = stmt;
   ASSERT_EQ(free_handle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
   EXPECT_EQ(desc->bound_statement, nullptr);
-  EXPECT_EQ(get_error_report_stmt(conn), nullptr);
+  EXPECT_EQ(conn->report_target, nullptr);
   EXPECT_EQ(free_handle(SQL_HANDLE_DESC, desc), SQL_SUCCESS);
 }
 

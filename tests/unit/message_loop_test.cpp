@@ -390,16 +390,17 @@ TEST_F(MessageLoop, HandedOverLengthMustMatchTheLengthWord) {
 
 // --- messages that change nothing -----------------------------------------------------------
 
-TEST_F(MessageLoop, NoticesAndSkippedMessagesBetweenRowsChangeNothing) {
+TEST_F(MessageLoop, NoticesAndSkippedMessagesBetweenRowsChangeNothingButTheRecords) {
   struct case_ {
     const char* what;
     bytes msg;
     int result;
+    int records = 0;  // diagnostic records it posts
   };
   const std::vector<case_> cases = {
       {"NoticeResponse",
        fields_message('N', {{'S', "NOTICE"}, {'V', "NOTICE"}, {'C', "00000"}, {'M', "hello"}}),
-       0},
+       0, 1},
       {"ParseComplete", raw_message('1', {}), 0},
       {"BindComplete", raw_message('2', {}), 0},
       {"CloseComplete", raw_message('3', {}), 0},
@@ -414,6 +415,7 @@ TEST_F(MessageLoop, NoticesAndSkippedMessagesBetweenRowsChangeNothing) {
       {"unknown type", raw_message('q', {1, 2, 3, 4, 5}), 1},
   };
   query_sent();
+  pg().current_statement = stmt;
   bytes all = concat({row_description({{"v", 25}}), data_row({"before"})});
   for (const auto& c : cases) all = concat({all, c.msg});
   all = concat({all, data_row({"after"}), command_complete("SELECT 2"), ready_for_query()});
@@ -424,6 +426,7 @@ TEST_F(MessageLoop, NoticesAndSkippedMessagesBetweenRowsChangeNothing) {
     SCOPED_TRACE(c.what);
     const auto pending = pg().pending_statements;
     const auto ready = pg().ready_count;
+    const int records = get_msg_count(conn) + get_msg_count(stmt);
     ASSERT_EQ(read_one(), c.result);
     EXPECT_EQ(pg().pending_statements, pending);
     EXPECT_EQ(pg().ready_count, ready);
@@ -432,8 +435,13 @@ TEST_F(MessageLoop, NoticesAndSkippedMessagesBetweenRowsChangeNothing) {
     EXPECT_FALSE(pg().connection_broken);
     EXPECT_EQ(get_number_of_rows_returned_from_sql_command_response(conn), 42);
     EXPECT_EQ(get_num_result_sets(conn), 1);
-    EXPECT_EQ(get_msg_count(conn) + get_msg_count(stmt), 0);
+    EXPECT_EQ(get_msg_count(conn) + get_msg_count(stmt), records + c.records);
   }
+  // The notice is a warning on the statement whose reply carried it.
+  ASSERT_EQ(get_msg_count(stmt), 1);
+  EXPECT_EQ(get_msg_record(stmt, 1)->sqlstate.units, u"01000");
+  EXPECT_EQ(get_msg_record(stmt, 1)->message.units,
+            u"[Tarnwell][Postgres Driver][Postgres]NOTICE(00000): hello");
   read_handled(3);
   EXPECT_TRUE(get_command_cycle_complete_flag(conn));
   EXPECT_EQ(drain(), (std::vector<std::string>{"before", "after"}));
@@ -444,7 +452,7 @@ TEST_F(MessageLoop, CopyInIsRefusedWithCopyFail) {
     SCOPED_TRACE(type);
     TearDown();
     SetUp();
-    set_error_report_stmt(conn, stmt);
+    conn->report_target = stmt;
     query_sent();
     feed(raw_message(type, {0, 0, 1, 0, 0}));
     ASSERT_EQ(read_one(), 0);
@@ -499,7 +507,7 @@ TEST_F(MessageLoop, ErrorResponsesArePostedOnTheRightHandle) {
   };
   const std::string prefix = "[Tarnwell][Postgres Driver][Postgres]";
   const std::vector<case_> cases = {
-      {"ERROR on the error-report statement",
+      {"ERROR goes to the statement whose reply it ends, not to the entry point's handle",
        {{'S', "ERROR"}, {'V', "ERROR"}, {'C', "42P01"}, {'M', "relation \"t\" does not exist"},
         {'P', "15"}, {'F', "parse_relation.c"}, {'L', "1392"}, {'R', "parserOpenTable"}},
        true, true, where::error_stmt, "42S02",
@@ -512,14 +520,14 @@ TEST_F(MessageLoop, ErrorResponsesArePostedOnTheRightHandle) {
        {{'S', "ERROR"}, {'C', "42601"}, {'M', "syntax error"}}, false, false,
        where::connection, "42601", prefix + "ERROR(42601): syntax error",
        "Server returned error"},
-      {"FATAL goes to the connection even with a statement set",
+      {"FATAL goes to the statement whose rows it cuts short",
        {{'S', "FATAL"}, {'V', "FATAL"}, {'C', "57P01"}, {'M', "terminating connection"}}, true,
-       true, where::connection, "57P01", prefix + "FATAL(57P01): terminating connection",
+       true, where::error_stmt, "57P01", prefix + "FATAL(57P01): terminating connection",
        "Server returned error"},
-      {"PANIC goes to the connection",
-       {{'S', "PANIC"}, {'C', "XX000"}, {'M', "out of disk"}}, true, true, where::connection,
+      {"PANIC outside any entry point goes to the connection",
+       {{'S', "PANIC"}, {'C', "XX000"}, {'M', "out of disk"}}, false, false, where::connection,
        "XX000", prefix + "PANIC(XX000): out of disk", "Server returned error"},
-      {"unique violation with the SQLSTATE right after the severity is still posted",
+      {"an error of the driver's own command reaches the entry point's statement",
        {{'S', "ERROR"}, {'C', "23505"}, {'M', "duplicate key value"}}, true, false,
        where::error_stmt, "23505", prefix + "ERROR(23505): duplicate key value",
        "Unique Value Violation"},
@@ -531,8 +539,8 @@ TEST_F(MessageLoop, ErrorResponsesArePostedOnTheRightHandle) {
        {{'S', "FEHLER"}, {'V', "ERROR"}, {'C', "42P01"}, {'M', "Relation existiert nicht"}}, true,
        false, where::error_stmt, "42S02", prefix + "FEHLER(42P01): Relation existiert nicht",
        "Server returned error"},
-      {"localised FATAL goes to the connection",
-       {{'S', "SCHWERWIEGEND"}, {'V', "FATAL"}, {'C', "28P01"}, {'M', "Passwort"}}, true, false,
+      {"localised FATAL while connecting goes to the connection",
+       {{'S', "SCHWERWIEGEND"}, {'V', "FATAL"}, {'C', "28P01"}, {'M', "Passwort"}}, false, false,
        where::connection, "28000", prefix + "SCHWERWIEGEND(28P01): Passwort",
        "Server returned error"},
       {"unreadable severity without V is still an error on the statement",
@@ -544,15 +552,20 @@ TEST_F(MessageLoop, ErrorResponsesArePostedOnTheRightHandle) {
     TearDown();
     SetUp();
     my_statement* other = new_statement(conn);
-    if (c.set_error_stmt) set_error_report_stmt(conn, stmt);
-    if (c.set_current_stmt) pg().current_statement = c.set_error_stmt ? other : stmt;
+    // With both set, the entry point's handle is `other`: the reply's owner must win.
+    if (c.set_current_stmt) {
+      pg().current_statement = stmt;
+      if (c.set_error_stmt) conn->report_target = other;
+    } else if (c.set_error_stmt) {
+      conn->report_target = stmt;
+    }
     query_sent(3);
     set_number_of_rows_returned_from_sql_command_response(conn, 7);
     feed(fields_message('E', c.fields));
     ASSERT_EQ(read_one(), 0);
 
-    // The statement that must receive it is `stmt` in both statement cases; `other` is the
-    // current statement whenever an error-report statement is set, and must stay empty.
+    // The handle that must receive it is `stmt` in both statement cases; `other` must stay
+    // empty.
     handle_header* expected =
         c.target == where::connection ? static_cast<handle_header*>(conn) : stmt;
     ASSERT_EQ(get_msg_count(expected), 1);
