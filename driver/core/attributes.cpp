@@ -12,6 +12,14 @@
 
 namespace {
 
+SQLULEN current_row_number(const my_statement& st) {
+  return st.row_valid != 0 && st.row_bookmark > 0 ? static_cast<SQLULEN>(st.row_bookmark) : 0;
+}
+
+}  // namespace
+
+namespace {
+
 // Attributes without a name in the driver manager's headers.
 constexpr SQLINTEGER env_attr_1065 = 1065;
 constexpr SQLINTEGER stmt_attr_10022 = 10022;
@@ -65,8 +73,8 @@ std::optional<SQLULEN> stmt_value(const my_statement& st, SQLINTEGER attribute) 
     case SQL_ATTR_ENABLE_AUTO_IPD: return st.enable_auto_ipd;
     case SQL_ATTR_FETCH_BOOKMARK_PTR: return pointer_value(st.fetch_bookmark_ptr);
     case SQL_ATTR_METADATA_ID: return st.metadata_id;
-    // The row pipeline keeps no cursor position of its own, so there is no current row.
-    case SQL_ATTR_ROW_NUMBER: return 0;
+    // The number of the row the cursor is on within its result set; 0 when it is on none.
+    case SQL_ATTR_ROW_NUMBER: return current_row_number(st);
     case SQL_ATTR_PARAM_BIND_OFFSET_PTR: return pointer_value(st.apd->bind_offset_ptr);
     case SQL_ATTR_PARAM_BIND_TYPE: return st.apd->bind_type;
     case SQL_ATTR_PARAM_OPERATION_PTR: return pointer_value(st.apd->array_status_ptr);
@@ -357,7 +365,8 @@ SQLRETURN get_stmt_option(SQLHSTMT handle, SQLUSMALLINT option, SQLPOINTER value
         post_c_error(&st, "HY011", 0, nullptr);
         return SQL_ERROR;
       }
-      if (option == SQL_ROW_NUMBER) return answer_number<SQLULEN, SQLINTEGER>(0, value, nullptr);
+      if (option == SQL_ROW_NUMBER)
+        return answer_number<SQLULEN, SQLINTEGER>(current_row_number(st), value, nullptr);
       if (option > SQL_USE_BOOKMARKS) {
         trace(&st, LOG_ERROR, "%s: unexpected option %d", name, static_cast<int>(option));
         post_c_error(&st, "S1092", 0, nullptr);

@@ -423,6 +423,11 @@ int next_result_set(my_statement* stmt) {
   describe_result_set(stmt, target);
   stmt->data_waiting = 1;
   stmt->row_valid = 0;
+  stmt->row_bookmark = 0;  // rows are numbered within their result set
+  // A scrollable cursor keeps the rows of the result set it is on: the new one starts afresh.
+  stmt->scroll_materialized = false;
+  stmt->scroll_rows.clear();
+  stmt->scroll_start = 0;
   stmt->row_count = -1;
   // A reply that failed in its last described result set reports it on the way there.
   if (stmt->reply_failed && !streaming(stmt) && target == result_set_count_of(stmt) && stmt->data_list.empty())

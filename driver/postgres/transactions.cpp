@@ -14,12 +14,21 @@
 #include "trace.h"
 #include "wire.h"
 
+namespace {
+
+// A reply another statement is still streaming is moved into that statement's own row list:
+// a command's reply would queue behind it on the wire, and the transaction status the server
+// reports is only current once it has ended.
+void set_streaming_reply_aside(my_connection* conn) {
+  if (my_statement* streaming = conn->pg->current_statement) pull_data_locally(streaming);
+}
+
+}  // namespace
+
 // Runs one statement of the driver's own on the connection and reads its reply to the end.
 bool run_internal_command(my_connection* conn, const char* sql) {
   auto& pg = *conn->pg;
-  // The command's reply queues behind the one another statement is still streaming: that
-  // statement's rows are moved aside first, so that neither reply is mistaken for the other.
-  if (pg.current_statement != nullptr) pull_data_locally(pg.current_statement);
+  set_streaming_reply_aside(conn);
   trace(conn, LOG_DETAIL, "internal command '%s'", sql);
   handle_header* target = report_handle(conn);
   pg.current_statement = nullptr;
@@ -62,6 +71,7 @@ bool commit_was_rolled_back(const my_connection* conn) { return conn->pg->last_c
 
 int my_set_transaction_isolation(my_connection* conn, int level) {
   trace(conn, LOG_DETAIL, "my_set_transaction_isolation %d", level);
+  set_streaming_reply_aside(conn);
   // The session's level is set outside any transaction block: a SET inside one would be undone
   // by its rollback. A block is open only once the application's work began in it.
   if (conn->pg->transaction_status != 'I') {
@@ -77,6 +87,7 @@ bool apply_autocommit(my_connection* conn, int value) {
   // Switching autocommit on commits the transaction in progress. Switching it off sends
   // nothing: the next statement opens the transaction block.
   bool ok = true;
+  set_streaming_reply_aside(conn);
   if (value == SQL_AUTOCOMMIT_ON && conn->pg->transaction_status != 'I') {
     ok = run_internal_command(conn, "COMMIT");
     if (ok && commit_was_rolled_back(conn)) {
@@ -116,6 +127,7 @@ SQLRETURN complete_transaction(my_connection& conn, int completion, const char* 
     return SQL_ERROR;
   }
   // Outside a transaction block there is nothing to end.
+  set_streaming_reply_aside(&conn);
   if (conn.pg->transaction_status == 'I') return SQL_SUCCESS;
   if (!run_internal_command(&conn, sql)) return SQL_ERROR;
   if (completion == SQL_COMMIT && commit_was_rolled_back(&conn)) {

@@ -82,6 +82,18 @@ TEST_F(Attributes, EnvironmentVersionRoundTripsAndOtherAttributesAreNotSettable)
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env2), SQL_SUCCESS);
 }
 
+// Driver managers call the environment's attribute functions on their own (at every connect),
+// so those calls must not wipe what an application's failed call left on the environment.
+TEST_F(Attributes, EnvironmentAttributeCallsKeepTheEnvironmentsDiagnostics) {
+  EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, nullptr), SQL_ERROR);
+  ASSERT_EQ(first_diag(SQL_HANDLE_ENV, env).sqlstate, "HY009");
+  ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, as_value(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+  SQLINTEGER version = 0;
+  ASSERT_EQ(SQLGetEnvAttr(env, SQL_ATTR_ODBC_VERSION, &version, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(first_diag(SQL_HANDLE_ENV, env).sqlstate, "HY009");
+  EXPECT_FALSE(SQL_SUCCEEDED(first_diag(SQL_HANDLE_ENV, env, 2).rc));
+}
+
 TEST_F(Attributes, HandlesOfTheWrongKindAreInvalid) {
   SQLINTEGER v = 0;
   EXPECT_EQ(SQLSetEnvAttr(dbc, SQL_ATTR_ODBC_VERSION, as_value(3), 0), SQL_INVALID_HANDLE);

@@ -235,3 +235,55 @@ TEST_F(Fetch, NumericColumnBoundBeforeExecution) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every cursor type sees every result set of a batch, and each keeps its own rows.
+TEST_F(Fetch, EveryCursorTypeSeesEveryResultSet) {
+  for (SQLULEN type : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
+    SCOPED_TRACE(type);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    set(SQL_ATTR_CURSOR_TYPE, type);
+    ASSERT_EQ(exec("SELECT g FROM generate_series(1, 3) g; SELECT 'second'; SELECT 7, 8"), SQL_SUCCESS) << diags();
+    std::vector<std::string> seen;
+    do {
+      char text[32];
+      SQLLEN ind = 0;
+      while (SQLFetch(stmt) == SQL_SUCCESS) {
+        ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS) << diags();
+        seen.emplace_back(text);
+      }
+      seen.emplace_back("|");
+    } while (SQLMoreResults(stmt) == SQL_SUCCESS);
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "3", "|", "second", "|", "7", "|"}));
+  }
+}
+
+TEST_F(Fetch, RowNumberFollowsTheCursor) {
+  auto row_number = [&] {
+    SQLULEN n = 99;
+    EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_NUMBER, &n, 0, nullptr), SQL_SUCCESS) << diags();
+    return n;
+  };
+  // (The driver manager itself refuses the question while the cursor is on no row.)
+  ASSERT_EQ(exec("SELECT g FROM generate_series(1, 3) g; SELECT 1"), SQL_SUCCESS) << diags();
+  for (SQLULEN expected = 1; expected <= 3; ++expected) {
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(row_number(), expected);
+  }
+  EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+  // Rows are numbered within their own result set.
+  ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  EXPECT_EQ(row_number(), 1u);
+
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  set(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
+  ASSERT_EQ(exec("SELECT g FROM generate_series(1, 10) g"), SQL_SUCCESS) << diags();
+  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 7), SQL_SUCCESS) << diags();
+  EXPECT_EQ(row_number(), 7u);
+  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_PRIOR, 0), SQL_SUCCESS) << diags();
+  EXPECT_EQ(row_number(), 6u);
+}
+
+}  // namespace
