@@ -51,5 +51,16 @@ check($rows == 7, "row count of an INSERT");
 my $bad = $dbh->selectrow_arrayref("SELECT * FROM no_such_table");
 check(!defined $bad && $dbh->state eq '42S02', "server errors carry their state");
 
+# A transaction begun while a statement still has rows to give: both stay in step.
+my $open = $dbh->prepare("SELECT n FROM generate_series(1, 3000) n");
+$open->execute;
+my ($first) = $open->fetchrow_array;
+$dbh->begin_work;
+my ($two) = $dbh->selectrow_array("SELECT 2");
+my $rest = 0;
+while (my ($n) = $open->fetchrow_array) { $rest++; }
+check($first == 1 && $two == 2 && $rest == 2999, "begin_work with an open statement keeps replies in step");
+$dbh->rollback;
+
 $dbh->disconnect;
 exit($failures ? 1 : 0);

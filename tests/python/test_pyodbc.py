@@ -81,6 +81,26 @@ class PyodbcSession(unittest.TestCase):
         self.assertEqual([r[0] for r in cur.fetchall()], list(range(1, 1001)))
         conn.close()
 
+    def test_switching_autocommit_with_an_open_result_keeps_replies_in_step(self):
+        conn = pyodbc.connect(connection_string("CORRIMAR_TEST_USER_TRUST"), autocommit=True)
+        cur = conn.cursor()
+        self.assertEqual(cur.execute("SELECT 1").fetchone()[0], 1)
+        conn.autocommit = False
+        self.assertEqual(cur.execute("SELECT 2").fetchone()[0], 2)
+        self.assertEqual(cur.execute("SELECT 3").fetchone()[0], 3)
+        conn.rollback()
+        conn.close()
+
+    def test_notices_reach_cursor_messages(self):
+        conn = pyodbc.connect(connection_string("CORRIMAR_TEST_USER_TRUST"), autocommit=True)
+        cur = conn.cursor()
+        cur.execute("DO $$ BEGIN RAISE NOTICE 'note from the server'; END $$")
+        texts = [m[1] for m in cur.messages]
+        self.assertEqual(len(texts), 1, texts)
+        self.assertIn("note from the server", texts[0])
+        self.assertIn("01000", cur.messages[0][0])
+        conn.close()
+
 
 if __name__ == "__main__":
     if not ENV.get("CORRIMAR_TEST_PORT") or not ENV.get("CORRIMAR_PLAIN_DRIVER"):
