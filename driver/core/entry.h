@@ -49,11 +49,14 @@ template <> constexpr std::int32_t tag_of<my_connection>() { return MY_CONNECTIO
 template <> constexpr std::int32_t tag_of<my_statement>() { return MY_STATEMENT_HANDLE; }
 template <> constexpr std::int32_t tag_of<my_descriptor>() { return MY_DESCRIPTOR_HANDLE; }
 
-// The connection whose server messages an entry point on this handle receives.
-inline my_connection* reporting_connection(my_statement& s) { return s.connection; }
-inline my_connection* reporting_connection(my_connection& c) { return &c; }
-inline my_connection* reporting_connection(my_environment&) { return nullptr; }
-inline my_connection* reporting_connection(my_descriptor&) { return nullptr; }
+// The connection whose protocol session an entry point on this handle uses: its session lock is
+// held for the whole entry point, and server messages outside a statement's reply are posted
+// on the handle. Descriptor entry points take the lock themselves where they reach a statement
+// (after the statement's entry lock, in that order).
+inline my_connection* session_of(my_statement& s) { return s.connection; }
+inline my_connection* session_of(my_connection& c) { return &c; }
+inline my_connection* session_of(my_environment&) { return nullptr; }
+inline my_connection* session_of(my_descriptor&) { return nullptr; }
 
 // Runs body(T&) for a live handle of type T; SQL_INVALID_HANDLE for anything else.
 template <class T, class F>
@@ -63,7 +66,9 @@ SQLRETURN with_handle(SQLHANDLE handle, entry_lock lock, F&& body,
   if (record == nullptr) return SQL_INVALID_HANDLE;
   std::unique_lock<std::mutex> guard(record->entry_mutex, std::defer_lock);
   if (lock == entry_lock::take) guard.lock();
+  std::unique_lock<std::mutex> session;
+  if (lock == entry_lock::take) session = lock_session(session_of(*record));
   if (diagnostics == entry_diagnostics::clear) clear_errors(record);
-  report_scope scope(reporting_connection(*record), record);
+  report_scope scope(session_of(*record), record);
   return run_guarded(record, [&] { return body(*record); });
 }

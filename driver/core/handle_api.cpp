@@ -145,6 +145,7 @@ SQLRETURN free_handle(SQLSMALLINT type, SQLHANDLE handle) {
       case SQL_HANDLE_STMT: {
         auto* stmt = static_cast<my_statement*>(h);
         my_connection* conn = stmt->connection;
+        auto session = lock_session(conn);
         my_close_stmt(stmt, 1);
         release_statement(stmt);
         trace(conn, LOG_EXIT, "SQLFreeHandle: return value=%d", SQL_SUCCESS);
@@ -158,6 +159,7 @@ SQLRETURN free_handle(SQLSMALLINT type, SQLHANDLE handle) {
           return SQL_ERROR;
         }
         my_connection* conn = desc->connection;
+        auto session = lock_session(conn);
         release_descriptor(desc);
         trace(conn, LOG_EXIT, "SQLFreeHandle: return value=%d", SQL_SUCCESS);
         return SQL_SUCCESS;
@@ -179,13 +181,18 @@ SQLRETURN free_stmt(SQLHSTMT handle, SQLUSMALLINT option) {
     my_connection* conn = stmt->connection;
     {
       std::lock_guard lock(stmt->entry_mutex);
+      auto session = lock_session(conn);
       my_close_stmt(stmt, 1);
     }
-    release_statement(stmt);
+    {
+      auto session = lock_session(conn);
+      release_statement(stmt);
+    }
     trace(conn, LOG_EXIT, "SQLFreeStmt: return value=%d", SQL_SUCCESS);
     return SQL_SUCCESS;
   }
   std::lock_guard lock(stmt->entry_mutex);
+  auto session = lock_session(stmt->connection);
   clear_errors(stmt);
   report_scope scope(stmt->connection, stmt);
   trace(stmt, LOG_ENTRY, "SQLFreeStmt: statement_handle=%p, option=%d", handle,

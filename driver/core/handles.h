@@ -310,6 +310,11 @@ struct my_connection : handle_header {
   std::mutex children_mutex;
   std::mutex write_mutex;
   std::mutex entry_mutex;
+  // Serialises all use of the connection's protocol session by any of its handles: the wire,
+  // the result cache, the reply being streamed and the rows statements have set aside. Taken
+  // after a statement's or the connection's entry lock, never before one; SQLCancel does not
+  // take it.
+  std::mutex session_mutex;
 
   my_connection();
   ~my_connection();
@@ -330,6 +335,11 @@ void my_reset_connection_attr(my_connection* conn);
 // --- lookups --------------------------------------------------------------------------------
 my_connection* extract_connection(const void* handle);
 my_environment* extract_environment(const void* handle);
+
+// Holds the connection's session lock (none for a null connection).
+inline std::unique_lock<std::mutex> lock_session(my_connection* conn) {
+  return conn != nullptr ? std::unique_lock<std::mutex>(conn->session_mutex) : std::unique_lock<std::mutex>();
+}
 
 // The handle that receives a connection's server messages outside any statement's reply: the
 // running entry point's handle, else the connection itself.

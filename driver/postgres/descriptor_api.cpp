@@ -54,6 +54,7 @@ SQLRETURN bring_up_to_date(my_descriptor& d) {
   if (d.is_application != 0 || st == nullptr) return SQL_SUCCESS;
   const desc_role role = role_of(d);
   std::lock_guard statement_lock(st->entry_mutex);
+  auto session = lock_session(st->connection);
   if (!st->sql_text) return SQL_SUCCESS;
   if (role == desc_role::ird) {
     if (st->executed != 0 || d.described != 0) return SQL_SUCCESS;
@@ -432,6 +433,7 @@ desc_snapshot take_snapshot(my_descriptor& s) {
   if (role_of(s) == desc_role::ird) {
     my_statement* st = s.bound_statement;
     std::lock_guard statement_lock(st->entry_mutex);
+    auto session = lock_session(st->connection);
     const int before = get_msg_count(st);
     if (describe_if_needed(st) != SQL_SUCCESS) {
       for (int i = before + 1; i <= get_msg_count(st); ++i)

@@ -1,0 +1,88 @@
+// Statements of one connection used from several threads at once, as ODBC allows: each thread
+// executes and fetches on its own statement, and every row it gets must be its own.
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "odbc_fixture.h"
+
+namespace {
+
+class Threads : public odbc_test {};
+
+TEST_F(Threads, FourStatementsOfOneConnectionRunConcurrently) {
+  ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust())), SQL_SUCCESS) << dbc_diags();
+  constexpr int thread_count = 4;
+  constexpr int rounds = 150;
+  std::atomic<int> failures{0};
+  std::vector<std::string> first_failure(thread_count);
+
+  auto work = [&](int tag) {
+    SQLHSTMT stmt = SQL_NULL_HANDLE;
+    if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt) != SQL_SUCCESS) {
+      ++failures;
+      return;
+    }
+    auto fail = [&](const std::string& what) {
+      if (failures.fetch_add(1) < 20 && first_failure[tag].empty())
+        first_failure[tag] = what + ": " + diag_summary(SQL_HANDLE_STMT, stmt);
+    };
+    for (int round = 0; round < rounds; ++round) {
+      // Sizes vary, so that replies of different lengths interleave on the wire; some are long
+      // enough to be set aside for another thread's statement while still streaming.
+      const int rows = 1 + (round * 37 + tag * 11) % (round % 10 == 0 ? 3000 : 40);
+      const std::string sql = "SELECT " + std::to_string(tag) + ", g, 'thread " + std::to_string(tag) +
+                              "' FROM generate_series(1, " + std::to_string(rows) + ") g";
+      if (SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS) != SQL_SUCCESS) {
+        fail("execute");
+        continue;
+      }
+      SQLSMALLINT columns = 0;
+      if (SQLNumResultCols(stmt, &columns) != SQL_SUCCESS || columns != 3) fail("columns");
+      SQLINTEGER got_tag = -1, g = -1;
+      char text[32] = {0};
+      SQLLEN ind = 0;
+      int seen = 0;
+      SQLRETURN rc;
+      while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+        ++seen;
+        if (SQLGetData(stmt, 1, SQL_C_SLONG, &got_tag, 0, nullptr) != SQL_SUCCESS ||
+            SQLGetData(stmt, 2, SQL_C_SLONG, &g, 0, nullptr) != SQL_SUCCESS ||
+            SQLGetData(stmt, 3, SQL_C_CHAR, text, sizeof text, &ind) != SQL_SUCCESS) {
+          fail("get data");
+          break;
+        }
+        if (got_tag != tag || g != seen || std::string(text) != "thread " + std::to_string(tag)) {
+          fail("row " + std::to_string(seen) + " of thread " + std::to_string(tag) + " holds " +
+               std::to_string(got_tag) + "/" + std::to_string(g) + "/" + text);
+          break;
+        }
+      }
+      if (rc != SQL_NO_DATA && rc != SQL_SUCCESS) fail("fetch");
+      if (rc == SQL_NO_DATA && seen != rows)
+        fail("thread " + std::to_string(tag) + " got " + std::to_string(seen) + " of " + std::to_string(rows) + " rows");
+      SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  };
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < thread_count; ++t) threads.emplace_back(work, t);
+  for (auto& t : threads) t.join();
+  std::string report;
+  for (const auto& f : first_failure)
+    if (!f.empty()) report += f + "\n";
+  EXPECT_EQ(failures.load(), 0) << report;
+  // The connection is still in step afterwards.
+  SQLHSTMT stmt = SQL_NULL_HANDLE;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT 42")), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  SQLINTEGER v = 0;
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(v, 42);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
+}  // namespace
