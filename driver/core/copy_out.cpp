@@ -7,54 +7,63 @@
 namespace {
 
 bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-}  // namespace
+// Where a cut may fall: anywhere (pieces), or only between whole characters (single answers).
+enum class cut_at { any_unit, character };
 
-copy_result copy_out_narrow_piece(void* dst, SQLLEN capacity, std::string_view text,
-                                  narrow_encoding enc) {
+copy_result narrow_copy(void* dst, SQLLEN capacity, std::string_view text, cut_at cut,
+                        narrow_encoding enc) {
   if (dst == nullptr) return {};
   if (capacity <= 0) return {0, true};
   auto* out = static_cast<char*>(dst);
-  if (text.size() < static_cast<std::size_t>(capacity)) {
-    if (!text.empty()) std::memcpy(out, text.data(), text.size());
-    out[text.size()] = '\0';
-    return {text.size(), false};
-  }
-  std::size_t n = static_cast<std::size_t>(capacity) - 1;
-  if (enc == narrow_encoding::utf8) {
+  std::size_t n = text.size();
+  const bool truncated = n >= static_cast<std::size_t>(capacity);
+  if (truncated) {
+    n = static_cast<std::size_t>(capacity) - 1;
     // Step back to the start of the sequence that would be split; a sequence is at most four
     // bytes, so at most three continuation bytes are given back.
-    for (int k = 0; k < 3 && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80; ++k)
-      --n;
+    if (cut == cut_at::character && enc == narrow_encoding::utf8)
+      for (int k = 0; k < 3 && n > 0 && is_continuation_byte(text[n]); ++k) --n;
   }
   if (n > 0) std::memcpy(out, text.data(), n);
   out[n] = '\0';
-  return {n, true};
+  return {n, truncated};
 }
 
-bool copy_out_narrow(void* dst, SQLLEN capacity, std::string_view text, narrow_encoding enc) {
-  return copy_out_narrow_piece(dst, capacity, text, enc).truncated;
-}
-
-copy_result copy_out_wide_piece(void* dst, SQLLEN capacity_units, std::u16string_view text) {
+copy_result wide_copy(void* dst, SQLLEN capacity_units, std::u16string_view text, cut_at cut) {
   if (dst == nullptr) return {};
   if (capacity_units <= 0) return {0, true};
   // The application's buffer may not be aligned for 16-bit stores: copy bytes.
   auto* out = static_cast<unsigned char*>(dst);
   const char16_t terminator = 0;
   std::size_t n = text.size();
-  const bool cut = n >= static_cast<std::size_t>(capacity_units);
-  if (cut) {
+  const bool truncated = n >= static_cast<std::size_t>(capacity_units);
+  if (truncated) {
     n = static_cast<std::size_t>(capacity_units) - 1;
-    if (n > 0 && is_high_surrogate(text[n - 1])) --n;  // keep a surrogate pair whole
+    if (cut == cut_at::character && n > 0 && is_high_surrogate(text[n - 1])) --n;
   }
   if (n > 0) std::memcpy(out, text.data(), n * sizeof(char16_t));
   std::memcpy(out + n * sizeof(char16_t), &terminator, sizeof terminator);
-  return {n, cut};
+  return {n, truncated};
+}
+
+}  // namespace
+
+copy_result copy_out_narrow_piece(void* dst, SQLLEN capacity, std::string_view text) {
+  return narrow_copy(dst, capacity, text, cut_at::any_unit, narrow_encoding::latin1);
+}
+
+bool copy_out_narrow(void* dst, SQLLEN capacity, std::string_view text, narrow_encoding enc) {
+  return narrow_copy(dst, capacity, text, cut_at::character, enc).truncated;
+}
+
+copy_result copy_out_wide_piece(void* dst, SQLLEN capacity_units, std::u16string_view text) {
+  return wide_copy(dst, capacity_units, text, cut_at::any_unit);
 }
 
 bool copy_out_wide(void* dst, SQLLEN capacity_units, std::u16string_view text) {
-  return copy_out_wide_piece(dst, capacity_units, text).truncated;
+  return wide_copy(dst, capacity_units, text, cut_at::character).truncated;
 }
 
 copy_result copy_out_binary(void* dst, SQLLEN capacity, std::string_view bytes) {

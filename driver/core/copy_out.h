@@ -4,8 +4,12 @@
 //  - a null destination writes nothing and is not a truncation (the caller only wants a length);
 //  - a capacity of 0 or less with a destination writes nothing and is a truncation;
 //  - otherwise the text is written whole with its terminator when it fits, else cut so that the
-//    terminator fits (never splitting a UTF-8 sequence or a surrogate pair) and reported as
-//    truncated.
+//    terminator fits and reported as truncated.
+// Where the cut falls depends on what the text is. A string handed back in one call (a name, a
+// message, an attribute) is cut before a UTF-8 sequence or a surrogate pair that would not fit
+// whole: the application keeps only that one answer. A piece of a longer value (SQLGetData, bound
+// columns) fills the buffer to its last unit, splitting a sequence or a pair if need be: the
+// application joins the pieces and may take a truncated piece's length from its buffer size.
 #pragma once
 
 #include <cstddef>
@@ -33,9 +37,9 @@ struct copy_result {
   bool truncated = false;
 };
 
-// copy_out_narrow and copy_out_wide, also telling how much of the text was written.
-copy_result copy_out_narrow_piece(void* dst, SQLLEN capacity, std::string_view text,
-                                  narrow_encoding enc = narrow_encoding::latin1);
+// One piece of a longer value: capacity - 1 units of it and the terminator when it does not fit
+// whole (every unit of the buffer used, whatever character the cut falls in).
+copy_result copy_out_narrow_piece(void* dst, SQLLEN capacity, std::string_view text);
 copy_result copy_out_wide_piece(void* dst, SQLLEN capacity_units, std::u16string_view text);
 
 // Bytes with no terminator: as many as the capacity holds. A null destination writes nothing

@@ -83,6 +83,11 @@ struct data_storage {
   std::int64_t read_offset = 0;   // where SQLGetData goes on from
   bool missing = false;           // no value in this row, or read completely
   std::vector<std::string> pieces;  // data-at-execution pieces of a parameter
+  // The character that the last piece delivered ended inside: the bytes of its converted form
+  // still to deliver, and the read_offset (just past the character) they belong to. Any other
+  // read_offset, such as the 0 a new row starts with, leaves them unused.
+  std::string split_rest;
+  std::int64_t split_rest_at = -1;
 
   void clear() {
     data_type = 0;
@@ -92,6 +97,8 @@ struct data_storage {
     read_offset = 0;
     missing = false;
     pieces.clear();
+    split_rest.clear();
+    split_rest_at = -1;
   }
 };
 

@@ -1,10 +1,8 @@
 // Conversion of the current row's values to application types, and SQLGetData.
 //
 // Every server value is stored as the text the server sent (UTF-8, the connection's client
-// encoding on the wire). Character, wide-character and binary targets can be read in pieces:
-// the storage's read_offset counts the bytes of the stored text already delivered, and a value
-// delivered completely is marked `missing` so that the next call on the column answers
-// SQL_NO_DATA. Every other target delivers the value in one call.
+// encoding on the wire). Character, wide-character and binary targets can be read in pieces
+// (my_data_text.cpp); every other target delivers the value in one call.
 
 #include "my_data.h"
 
@@ -12,11 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "charset.h"
 #include "copy_out.h"
 #include "descriptor.h"
 #include "my_data_internal.h"
-#include "protocol_state.h"
 #include "trace.h"
 
 // --- the call being served ------------------------------------------------------------------
@@ -39,322 +35,7 @@ std::string_view trim_spaces(std::string_view text) {
 
 namespace {
 
-// --- how the stored text becomes output units -------------------------------------------------
-//
-// An encoding reads the stored text from some position on and produces output units (bytes or
-// UTF-16 units). It answers three questions: how many units the rest of the value makes
-// (`measure`, -1 when the stored text is malformed), and which whole characters (or bytes)
-// fit in `room` units (`take`), or all of them (`whole`).
-
-template <class String>
-struct piece {
-  String text;
-  std::size_t consumed = 0;  // bytes of stored text that made `text`
-  bool invalid = false;
-};
-
-// Bytes in one UTF-8 sequence (1 for a byte that starts none), the same way the UTF-16 decoder
-// steps through the text.
-std::size_t sequence_length(std::string_view src) {
-  char16_t units[2];
-  int count = 0;
-  return my_utf_to_wchar(units, &count, reinterpret_cast<const unsigned char*>(src.data()),
-                         src.size());
-}
-
-// The server's UTF-8 bytes unchanged: the pieces are views of the stored text, never copies.
-struct utf8_text {
-  using string = std::string_view;
-  static constexpr std::size_t unit_size = 1;
-  static constexpr SQLLEN terminator = 1;
-
-  std::int64_t measure(std::string_view src) const { return static_cast<std::int64_t>(src.size()); }
-  piece<string> take(std::string_view src, std::int64_t room) const {
-    std::size_t n = std::min(src.size(), static_cast<std::size_t>(room));
-    // never end inside a sequence: give back at most three continuation bytes
-    for (int k = 0;
-         k < 3 && n > 0 && n < src.size() && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80;
-         ++k)
-      --n;
-    return {src.substr(0, n), n};
-  }
-  piece<string> whole(std::string_view src) const { return {src, src.size()}; }
-  void write(void* dst, SQLLEN capacity, string t) const {
-    copy_out_narrow_piece(dst, capacity, t, narrow_encoding::utf8);
-  }
-};
-
-// The application's client character set, through the connection's converter.
-struct client_text {
-  my_connection* conn;
-  using string = std::string;
-  static constexpr std::size_t unit_size = 1;
-  static constexpr SQLLEN terminator = 1;
-
-  std::int64_t measure(std::string_view src) const {
-    return static_cast<std::int64_t>(convert_from_utf8_to_client_encoding(conn, src).size());
-  }
-  // Character by character: a character of the client set may take any number of bytes, and
-  // only the converter knows how many.
-  piece<string> take(std::string_view src, std::int64_t room) const {
-    piece<string> p;
-    while (p.consumed < src.size()) {
-      const std::size_t n = sequence_length(src.substr(p.consumed));
-      const std::string c = convert_from_utf8_to_client_encoding(conn, src.substr(p.consumed, n));
-      if (static_cast<std::int64_t>(p.text.size() + c.size()) > room) break;
-      p.text += c;
-      p.consumed += n;
-    }
-    return p;
-  }
-  piece<string> whole(std::string_view src) const {
-    return {convert_from_utf8_to_client_encoding(conn, src), src.size()};
-  }
-  void write(void* dst, SQLLEN capacity, const string& t) const {
-    copy_out_narrow_piece(dst, capacity, t);
-  }
-};
-
-// UTF-16 code units; a character outside the basic plane is a surrogate pair and is never
-// split between two pieces.
-struct utf16_text {
-  using string = std::u16string;
-  static constexpr std::size_t unit_size = sizeof(SQLWCHAR);
-  static constexpr SQLLEN terminator = 1;
-
-  static std::size_t decode(std::string_view src, char16_t* units, int* count) {
-    return my_utf_to_wchar(units, count, reinterpret_cast<const unsigned char*>(src.data()),
-                           src.size());
-  }
-  std::int64_t measure(std::string_view src) const {
-    std::int64_t total = 0;
-    char16_t units[2];
-    int count = 0;
-    for (std::size_t i = 0; i < src.size(); total += count)
-      i += decode(src.substr(i), units, &count);
-    return total;
-  }
-  piece<string> take(std::string_view src, std::int64_t room) const {
-    piece<string> p;
-    char16_t units[2];
-    int count = 0;
-    while (p.consumed < src.size()) {
-      const std::size_t n = decode(src.substr(p.consumed), units, &count);
-      if (static_cast<std::int64_t>(p.text.size()) + count > room) break;
-      p.text.append(units, static_cast<std::size_t>(count));
-      p.consumed += n;
-    }
-    return p;
-  }
-  piece<string> whole(std::string_view src) const {
-    return take(src, static_cast<std::int64_t>(src.size()) * 2);
-  }
-  void write(void* dst, SQLLEN capacity, const string& t) const {
-    copy_out_wide_piece(dst, capacity, t);
-  }
-};
-
-// Binary data: no terminator, and the stored text is decoded to bytes.
-struct binary_base {
-  using string = std::string;
-  static constexpr std::size_t unit_size = 1;
-  static constexpr SQLLEN terminator = 0;
-  void write(void* dst, SQLLEN capacity, std::string_view t) const {
-    copy_out_binary(dst, capacity, t);
-  }
-};
-
-// Bytes as they are stored (a value of any type but bytea), as views of the stored text.
-struct raw_bytes : binary_base {
-  using string = std::string_view;
-  std::int64_t measure(std::string_view src) const { return static_cast<std::int64_t>(src.size()); }
-  piece<string> take(std::string_view src, std::int64_t room) const {
-    const std::size_t n = std::min(src.size(), static_cast<std::size_t>(room));
-    return {src.substr(0, n), n};
-  }
-  piece<string> whole(std::string_view src) const { return {src, src.size()}; }
-  void write(void* dst, SQLLEN capacity, string t) const { copy_out_binary(dst, capacity, t); }
-};
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// bytea in the server's hex output, after its "\x" prefix: two hex digits per byte.
-struct hex_bytes : binary_base {
-  std::int64_t measure(std::string_view src) const {
-    return src.size() % 2 == 0 ? static_cast<std::int64_t>(src.size() / 2) : -1;
-  }
-  piece<string> take(std::string_view src, std::int64_t room) const {
-    piece<string> p;
-    const std::size_t n = std::min(src.size() / 2, static_cast<std::size_t>(room));
-    p.text.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const int hi = hex_value(src[2 * i]), lo = hex_value(src[2 * i + 1]);
-      if (hi < 0 || lo < 0) {
-        p.invalid = true;
-        break;
-      }
-      p.text.push_back(static_cast<char>(hi << 4 | lo));
-      p.consumed += 2;
-    }
-    return p;
-  }
-  piece<string> whole(std::string_view src) const {
-    return take(src, static_cast<std::int64_t>(src.size() / 2));
-  }
-};
-
-// bytea in the server's escape output: "\\" for a backslash, "\ooo" (octal) for a byte that is
-// not printable, every other byte as itself.
-struct escaped_bytes : binary_base {
-  // Stored bytes of the next byte, and the byte; 0 when the text is malformed.
-  static std::size_t next(std::string_view src, char* byte) {
-    if (src[0] != '\\') {
-      *byte = src[0];
-      return 1;
-    }
-    if (src.size() >= 2 && src[1] == '\\') {
-      *byte = '\\';
-      return 2;
-    }
-    if (src.size() >= 4 && src[1] >= '0' && src[1] <= '3' && src[2] >= '0' && src[2] <= '7' &&
-        src[3] >= '0' && src[3] <= '7') {
-      *byte = static_cast<char>((src[1] - '0') << 6 | (src[2] - '0') << 3 | (src[3] - '0'));
-      return 4;
-    }
-    return 0;
-  }
-  std::int64_t measure(std::string_view src) const {
-    std::int64_t total = 0;
-    char b = 0;
-    for (std::size_t i = 0; i < src.size(); ++total) {
-      const std::size_t n = next(src.substr(i), &b);
-      if (n == 0) return -1;
-      i += n;
-    }
-    return total;
-  }
-  piece<string> take(std::string_view src, std::int64_t room) const {
-    piece<string> p;
-    char b = 0;
-    while (p.consumed < src.size() && static_cast<std::int64_t>(p.text.size()) < room) {
-      const std::size_t n = next(src.substr(p.consumed), &b);
-      if (n == 0) {
-        p.invalid = true;
-        break;
-      }
-      p.text.push_back(b);
-      p.consumed += n;
-    }
-    return p;
-  }
-  piece<string> whole(std::string_view src) const {
-    return take(src, static_cast<std::int64_t>(src.size()));
-  }
-};
-
-// --- pieces ---------------------------------------------------------------------------------
-
-// Delivers the value from where the previous call stopped. `start` is where the data begins in
-// the stored text (after a prefix that is not part of it). `limit_bytes` (0: none) is the most
-// that is ever delivered of the value; data beyond it is dropped without a warning and the
-// length reported is that of the data up to the limit.
-template <class Encoding>
-SQLRETURN deliver_pieces(const get_data_call& c, data_storage& st, std::string_view value,
-                         std::size_t start, const Encoding& enc, std::int64_t limit_bytes) {
-  constexpr auto unit = static_cast<std::int64_t>(Encoding::unit_size);
-  start = std::min(start, value.size());
-  const std::size_t offset = std::clamp(
-      static_cast<std::size_t>(std::max<std::int64_t>(st.read_offset, 0)), start, value.size());
-  std::string_view rest = value.substr(offset);
-  std::int64_t total = enc.measure(rest);
-  if (total < 0) return c.fail("22018", "the stored value is not in the server's bytea form");
-  if (limit_bytes > 0) {
-    const std::int64_t before = enc.measure(value.substr(start, offset - start));
-    const std::int64_t left = std::max<std::int64_t>(limit_bytes / unit - before, 0);
-    if (total > left) {
-      auto kept = enc.take(rest, left);
-      if (kept.invalid)
-        return c.fail("22018", "the stored value is not in the server's bytea form");
-      rest = rest.substr(0, kept.consumed);
-      total = static_cast<std::int64_t>(kept.text.size());
-    }
-  }
-  c.report_length(total * unit);
-  if (c.target == nullptr) return SQL_SUCCESS;  // the length only; the value stays unread
-
-  const SQLLEN capacity = c.buffer_length / static_cast<SQLLEN>(unit);
-  const std::int64_t room = capacity - Encoding::terminator;
-  if (room < 0) return c.fail("01004");  // not even the terminator fits: nothing is written
-  auto p = total <= room ? enc.whole(rest) : enc.take(rest, room);
-  if (p.invalid) return c.fail("22018", "the stored value is not in the server's bytea form");
-  enc.write(c.target, capacity, p.text);
-  if (p.consumed == rest.size()) {
-    st.read_offset = static_cast<std::int64_t>(value.size());
-    st.missing = true;
-    return SQL_SUCCESS;
-  }
-  st.read_offset = static_cast<std::int64_t>(offset + p.consumed);
-  return c.fail("01004");
-}
-
-constexpr std::int32_t bytea_oid = 17;
 constexpr std::int32_t bool_oid = 16;
-
-bool is_binary_sql_type(std::int32_t t) {
-  return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
-}
-
-bool has_hex_prefix(std::string_view value) {
-  return value.size() >= 2 && value.substr(0, 2) == "\\x";
-}
-
-// The most of a character value ever delivered: SQL_ATTR_MAX_LENGTH, and LimitLong when
-// HideRTrunc asks for long values to end there silently. 0: no limit.
-std::int64_t character_limit(const my_statement* stmt) {
-  std::int64_t limit = static_cast<std::int64_t>(stmt->attrs.max_length);
-  const my_connection* conn = stmt->connection;
-  if (conn != nullptr && conn->hide_rtrunc != 0 && conn->limit_long > 0)
-    limit = limit > 0 ? std::min<std::int64_t>(limit, conn->limit_long) : conn->limit_long;
-  return limit;
-}
-
-bool converts_to_client_set(const my_connection* conn) {
-  return conn != nullptr && conn->conv_to_utf == 0 && conn->pg != nullptr &&
-         conn->pg->utf8_to_client.is_open();
-}
-
-SQLRETURN to_character(const get_data_call& c, const desc_field& rec, data_storage& st,
-                       std::string_view value, bool wide) {
-  // A byte string read as characters gives its hex digits, without the server's "\x".
-  const std::size_t start =
-      rec.mysql_type == bytea_oid && is_binary_sql_type(rec.concise_type) && has_hex_prefix(value)
-          ? 2
-          : 0;
-  const std::int64_t limit = character_limit(c.stmt);
-  my_connection* conn = c.stmt->connection;
-  if (wide) {
-    // UTF-16 unless the application asked for UTF-8 in its wide buffers.
-    if (conn == nullptr || (conn->conv_w_to_utf == 0 && conn->wchar_type == 1))
-      return deliver_pieces(c, st, value, start, utf16_text{}, limit);
-    return deliver_pieces(c, st, value, start, utf8_text{}, limit);
-  }
-  if (converts_to_client_set(conn))
-    return deliver_pieces(c, st, value, start, client_text{conn}, limit);
-  return deliver_pieces(c, st, value, start, utf8_text{}, limit);
-}
-
-SQLRETURN to_binary(const get_data_call& c, const desc_field& rec, data_storage& st,
-                    std::string_view value) {
-  const auto limit = static_cast<std::int64_t>(c.stmt->attrs.max_length);
-  if (rec.mysql_type != bytea_oid) return deliver_pieces(c, st, value, 0, raw_bytes{}, limit);
-  if (has_hex_prefix(value)) return deliver_pieces(c, st, value, 2, hex_bytes{}, limit);
-  return deliver_pieces(c, st, value, 0, escaped_bytes{}, limit);
-}
 
 // Column 0: the row's bookmark number.
 SQLRETURN bookmark_value(const get_data_call& c, SQLSMALLINT target_type) {
@@ -542,11 +223,11 @@ SQLRETURN my_get_data(my_statement* stmt, int column, SQLSMALLINT target_type, S
   SQLRETURN rc;
   switch (target_type) {
     case SQL_C_CHAR:
-      return to_character(c, rec, st, value, false);
+      return convert_to_character(c, rec, st, value, false);
     case SQL_C_WCHAR:
-      return to_character(c, rec, st, value, true);
+      return convert_to_character(c, rec, st, value, true);
     case SQL_C_BINARY:
-      return to_binary(c, rec, st, value);
+      return convert_to_binary(c, rec, st, value);
     case SQL_C_FLOAT:
     case SQL_C_DOUBLE:
       rc = convert_to_floating(c, target_type, value);

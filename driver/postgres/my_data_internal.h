@@ -42,6 +42,17 @@ struct get_data_call {
 // A value without the white space that surrounds it.
 std::string_view trim_spaces(std::string_view text);
 
+// Character, wide-character (`wide`) and binary targets, read in pieces: each call goes on
+// where the previous one stopped. SQL_SUCCESS with the last piece, SQL_SUCCESS_WITH_INFO (01004)
+// with every piece before it, SQL_ERROR (22018) for a bytea value not in the server's form.
+SQLRETURN convert_to_character(const get_data_call& c, const desc_field& rec, data_storage& st,
+                               std::string_view value, bool wide);
+SQLRETURN convert_to_binary(const get_data_call& c, const desc_field& rec, data_storage& st,
+                            std::string_view value);
+
+// The value of a hex digit of either case; -1 for any other character.
+int hex_value(char c);
+
 // Targets whose value is a number. Each returns SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (01S07) or
 // SQL_ERROR (22018 text that is not a number, 22003 out of the target's range).
 SQLRETURN convert_to_integer(const get_data_call& c, SQLSMALLINT target_type,

@@ -63,37 +63,44 @@ class GetData : public odbc_test {
     return v;
   }
 
-  // Reads a character or binary column in pieces of `piece` bytes, checking every piece's
-  // return code, diagnostic and remaining length; returns the concatenated data.
+  // Reads a character or binary column in pieces of `piece` bytes the way many applications
+  // do: the length of a truncated piece is taken from the buffer size (the buffer less its
+  // terminator, in whole units), that of the last piece from the indicator. Checks every
+  // piece's return code, diagnostic, remaining length and the bytes around it; returns the
+  // concatenated data. The buffer must hold at least one unit besides the terminator.
   std::string read_pieces(SQLUSMALLINT column, SQLSMALLINT type, std::size_t piece,
                           std::size_t unit, std::size_t total_bytes) {
     const std::size_t terminator = type == SQL_C_BINARY ? 0 : unit;
+    const std::size_t full = piece / unit * unit - terminator;
+    EXPECT_GT(full, 0u) << "a buffer of " << piece << " bytes holds no data";
     std::string all;
-    for (int call = 0;; ++call) {
+    // every call but the last delivers at least one byte
+    for (std::size_t call = 0; call <= total_bytes + 1; ++call) {
       std::vector<unsigned char> buf(piece + 2 * guard_size, guard);
       SQLLEN ind = 0;
       const SQLRETURN rc =
           SQLGetData(stmt, column, type, buf.data() + guard_size, static_cast<SQLLEN>(piece), &ind);
-      if (rc == SQL_NO_DATA) break;
-      EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << diags();
-      if (!SQL_SUCCEEDED(rc) || call > 100000) break;
-      EXPECT_EQ(ind, static_cast<SQLLEN>(total_bytes - all.size())) << "call " << call;
-      // the piece's data: the whole rest, the whole binary buffer, or the text up to its
-      // terminator (a piece may end early so as not to split a character)
+      if (rc == SQL_NO_DATA) {
+        ADD_FAILURE() << "SQL_NO_DATA before the value ended, call " << call;
+        return all;
+      }
+      if (!SQL_SUCCEEDED(rc)) {
+        ADD_FAILURE() << "call " << call << ": " << diags();
+        return all;
+      }
+      if (ind != SQL_NO_TOTAL) {
+        EXPECT_EQ(ind, static_cast<SQLLEN>(total_bytes - all.size())) << "call " << call;
+      }
       std::size_t n = static_cast<std::size_t>(ind);
       if (rc == SQL_SUCCESS_WITH_INFO) {
-        EXPECT_EQ(first_state(), "01004");
-        n = piece;
-        if (type != SQL_C_BINARY) {
-          n = 0;
-          while (n + unit <= piece - terminator &&
-                 std::memcmp(buf.data() + guard_size + n, "\0\0", unit) != 0)
-            n += unit;
-        }
-        EXPECT_GT(n, 0u);
+        EXPECT_EQ(first_state(), "01004") << "call " << call;
+        n = full;
+      } else {
+        EXPECT_LE(n, full) << "call " << call;
       }
       all.append(reinterpret_cast<const char*>(buf.data() + guard_size), n);
-      EXPECT_EQ(std::memcmp(buf.data() + guard_size + n, "\0\0", terminator), 0);
+      EXPECT_EQ(std::memcmp(buf.data() + guard_size + n, "\0\0", terminator), 0)
+          << "call " << call;
       for (std::size_t i = 0; i < guard_size; ++i) EXPECT_EQ(buf[i], guard);
       for (std::size_t i = guard_size + n + terminator; i < buf.size(); ++i)
         EXPECT_EQ(buf[i], guard) << "call " << call << " byte " << i;
@@ -101,10 +108,36 @@ class GetData : public odbc_test {
         EXPECT_EQ(SQLGetData(stmt, column, type, buf.data() + guard_size,
                              static_cast<SQLLEN>(piece), &ind),
                   SQL_NO_DATA);
-        break;
+        return all;
       }
     }
+    ADD_FAILURE() << "the value never ended: " << all.size() << " of " << total_bytes
+                  << " bytes read";
     return all;
+  }
+
+  // A character buffer of `size` bytes with room for the terminator only (or not even that):
+  // each call answers 01004 with the whole length and delivers nothing, so the value stays
+  // readable from its start.
+  void expect_no_progress(SQLUSMALLINT column, SQLSMALLINT type, std::size_t size,
+                          std::size_t unit, std::size_t total_bytes) {
+    for (int call = 0; call < 3; ++call) {
+      std::vector<unsigned char> buf(size + 2 * guard_size, guard);
+      SQLLEN ind = 0;
+      EXPECT_EQ(SQLGetData(stmt, column, type, buf.data() + guard_size, static_cast<SQLLEN>(size),
+                           &ind),
+                SQL_SUCCESS_WITH_INFO)
+          << "call " << call;
+      EXPECT_EQ(first_state(), "01004");
+      if (ind != SQL_NO_TOTAL) {
+        EXPECT_EQ(ind, static_cast<SQLLEN>(total_bytes));
+      }
+      const std::size_t written = size >= unit ? unit : 0;  // the terminator, when it fits
+      for (std::size_t i = 0; i < buf.size(); ++i) {
+        const bool in_terminator = i >= guard_size && i < guard_size + written;
+        EXPECT_EQ(buf[i], in_terminator ? 0 : guard) << "call " << call << " byte " << i;
+      }
+    }
   }
 
   SQLHSTMT stmt = SQL_NULL_HANDLE;
@@ -191,7 +224,7 @@ TEST_F(GetData, LongTextInPieces) {
   std::string want;
   for (int i = 0; i < 10240; ++i) want += "abcdefghij";
   EXPECT_EQ(read_pieces(1, SQL_C_CHAR, 4096, 1, want.size()), want);
-  // multi-byte characters: pieces end before a character that does not fit whole
+  // multi-byte characters: 999-byte pieces end inside characters, and the pieces join up
   std::string mixed;
   for (int i = 0; i < 3000; ++i) mixed += "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80x";
   EXPECT_EQ(read_pieces(2, SQL_C_CHAR, 1000, 1, mixed.size()), mixed);
@@ -267,6 +300,163 @@ TEST_F(GetData, ClientCharacterSetAndHiddenTruncation) {
   EXPECT_EQ(ind, 100);
   EXPECT_EQ(std::string(big.data()), std::string(100, 'x'));
   EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, big.data(), 101, &ind), SQL_NO_DATA);
+}
+
+// --- pieces of every size -------------------------------------------------------------------
+
+std::string repeated(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::u16string repeated(const std::u16string& s, int n) {
+  std::u16string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string bytes_of(const std::u16string& s) {
+  return std::string(reinterpret_cast<const char*>(s.data()), s.size() * sizeof(char16_t));
+}
+
+// A text value, its UTF-8 and UTF-16 forms, and the buffer sizes (in bytes) to read it with.
+struct piece_case {
+  const char* what;
+  std::string expr;
+  std::string utf8;
+  std::u16string utf16;
+  std::vector<std::size_t> sizes;
+};
+
+TEST_F(GetData, EveryTruncatedPieceFillsTheBufferAndThePiecesJoinToTheValue) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  const std::vector<std::size_t> small = {1, 2, 3, 4, 5, 6, 7, 8};
+  const std::vector<std::size_t> large = {65536, 65537};
+  // one character each of 2, 3, 4 and 1 bytes in UTF-8 (1, 1, 2 and 1 in UTF-16)
+  const std::string mix8 = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "a";
+  const std::u16string mix16 = u"\u00E9\u20AC\U0001F600a";
+  const std::string mix_sql = "U&'\\00E9\\20AC\\+01F600a'";
+  const std::vector<piece_case> cases = {
+      {"two-byte character", "'x' || chr(233) || 'y'", "x\xC3\xA9y", u"x\u00E9y", small},
+      {"four-byte character", "chr(128512) || 'z'", "\xF0\x9F\x98\x80z", u"\U0001F600z", small},
+      {"1- to 4-byte characters", "repeat(" + mix_sql + ", 3)", repeated(mix8, 3),
+       repeated(mix16, 3), small},
+      {"long text", "repeat(" + mix_sql + ", 30000)", repeated(mix8, 30000),
+       repeated(mix16, 30000), large},
+  };
+  struct target {
+    SQLSMALLINT type;
+    std::size_t unit;
+  };
+  for (const auto& c : cases) {
+    for (const target t : {target{SQL_C_CHAR, 1}, target{SQL_C_WCHAR, 2}, target{SQL_C_BINARY, 1}}) {
+      const std::string want = t.type == SQL_C_WCHAR ? bytes_of(c.utf16) : c.utf8;
+      const std::string sql =
+          t.type == SQL_C_BINARY ? "SELECT convert_to(" + c.expr + ", 'UTF8')" : "SELECT " + c.expr;
+      for (const std::size_t size : c.sizes) {
+        SCOPED_TRACE(std::string(c.what) + ", C type " + std::to_string(t.type) + ", " +
+                     std::to_string(size) + "-byte buffer");
+        ASSERT_NO_FATAL_FAILURE(select_row(sql));
+        const std::size_t terminator = t.type == SQL_C_BINARY ? 0 : t.unit;
+        if (size / t.unit * t.unit <= terminator) {
+          expect_no_progress(1, t.type, size, t.unit, want.size());
+          EXPECT_EQ(read_pieces(1, t.type, 64, t.unit, want.size()), want);
+        } else {
+          EXPECT_EQ(read_pieces(1, t.type, size, t.unit, want.size()), want);
+        }
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS) << diags();
+      }
+    }
+  }
+}
+
+// A bound column whose buffer is too short: the buffer is filled to its last unit.
+struct bound_case {
+  const char* what;
+  std::string expr;
+  SQLSMALLINT type;
+  SQLLEN size;
+  std::string written;  // the data before the terminator
+  SQLLEN ind;
+};
+
+TEST_F(GetData, BoundColumnTooShortIsFilledToTheEndOfItsBuffer) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  const std::vector<bound_case> cases = {
+      {"narrow, inside a two-byte character", "'x' || chr(233) || 'y'", SQL_C_CHAR, 3,
+       "x\xC3", 4},
+      {"narrow, inside a four-byte character", "chr(128512) || 'z'", SQL_C_CHAR, 4,
+       "\xF0\x9F\x98", 5},
+      {"wide, between the halves of a pair", "chr(128512) || 'z'", SQL_C_WCHAR, 4,
+       bytes_of(u"\xD83D"), 6},
+      {"wide, odd buffer length", "'a' || chr(128512)", SQL_C_WCHAR, 7,
+       bytes_of(u"a\xD83D"), 6},
+      {"binary", "convert_to('abc', 'UTF8')", SQL_C_BINARY, 2, "ab", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<unsigned char> buf(static_cast<std::size_t>(c.size) + 2 * guard_size, guard);
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, c.type, buf.data() + guard_size, c.size, &ind), SQL_SUCCESS)
+        << diags();
+    const std::string sql = "SELECT " + c.expr;
+    ASSERT_EQ(
+        SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
+        SQL_SUCCESS)
+        << diags();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS_WITH_INFO) << diags();
+    EXPECT_EQ(first_state(), "01004");
+    EXPECT_EQ(ind, c.ind);
+    const std::size_t terminator = c.type == SQL_C_WCHAR ? 2 : c.type == SQL_C_CHAR ? 1 : 0;
+    const std::string got(reinterpret_cast<const char*>(buf.data() + guard_size),
+                          c.written.size() + terminator);
+    EXPECT_EQ(got, c.written + std::string(terminator, '\0'));
+    for (std::size_t i = 0; i < buf.size(); ++i) {
+      if (i < guard_size || i >= guard_size + got.size()) {
+        EXPECT_EQ(buf[i], guard) << "byte " << i;
+      }
+    }
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS) << diags();
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS) << diags();
+  }
+}
+
+// HideRTrunc with LimitLong ends a value at LimitLong without a warning only when the buffer
+// cannot hold it: a buffer that holds the value gets it whole.
+TEST_F(GetData, HideRTruncLeavesValuesThatFitWhole) {
+  ASSERT_NO_FATAL_FAILURE(connect("character_set_client=UTF-8;HideRTrunc=1;LimitLong=100;"));
+  ASSERT_NO_FATAL_FAILURE(
+      select_row("SELECT repeat('x', 300), repeat(U&'\\00E9', 150), repeat('z', 300)"));
+  // the length first, then a buffer of that size, as applications size their buffers
+  SQLLEN ind = 0;
+  std::vector<char> text(301, '#');
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text.data(), 0, &ind), SQL_SUCCESS_WITH_INFO)
+      << diags();
+  EXPECT_EQ(ind, 300);
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text.data(), 301, &ind), SQL_SUCCESS) << diags();
+  EXPECT_EQ(ind, 300);
+  EXPECT_EQ(std::string(text.data()), std::string(300, 'x'));
+
+  std::vector<SQLWCHAR> w(200, 0x2323);
+  ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_WCHAR, w.data(), 400, &ind), SQL_SUCCESS) << diags();
+  EXPECT_EQ(ind, 300);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(w.data())),
+            std::u16string(150, u'\u00E9'));
+
+  // a buffer that cannot hold it still gets the value up to LimitLong and no warning
+  std::vector<char> small(101, '#');
+  ASSERT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, small.data(), 101, &ind), SQL_SUCCESS) << diags();
+  EXPECT_EQ(ind, 100);
+  EXPECT_EQ(std::string(small.data()), std::string(100, 'z'));
+  ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS) << diags();
+
+  // a bound buffer that holds the value
+  std::vector<char> bound(1000, '#');
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, bound.data(), 1000, &ind), SQL_SUCCESS) << diags();
+  ASSERT_NO_FATAL_FAILURE(select_row("SELECT repeat('b', 400)"));
+  EXPECT_EQ(ind, 400);
+  EXPECT_EQ(std::string(bound.data()), std::string(400, 'b'));
 }
 
 }  // namespace

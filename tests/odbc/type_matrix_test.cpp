@@ -202,7 +202,8 @@ std::vector<conversion_case> get_data_cases() {
       info("'abcdef'::text", SQL_C_CHAR, "01004", text("abc"), 6, 4),
       info("'abcdef'::text", SQL_C_WCHAR, "01004", wtext(u"ab"), 12, 6),
       info("'abcdef'::text", SQL_C_WCHAR, "01004", "", 12, 1),
-      info("U&'\\+01F600x'", SQL_C_WCHAR, "01004", wtext(u""), 6, 4),  // a pair is never split
+      // the piece ends between the halves of the pair
+      info("U&'\\+01F600x'", SQL_C_WCHAR, "01004", wtext(u"\xD83D"), 6, 4),
       info("'abcdef'::text", SQL_C_BINARY, "01004", "abcd", 6, 4),
       error("'4x2'::text", SQL_C_SLONG, "22018"),
       error("'abc'::text", SQL_C_DOUBLE, "22018"),
@@ -306,18 +307,19 @@ std::vector<pieces_case> pieces_cases() {
        SQL_C_CHAR,
        5,
        {{text("abcd"), 10, more}, {text("efgh"), 6, more}, {text("ij"), 2, SQL_SUCCESS}}},
-      // a, e-acute, euro sign, emoji: 1 + 2 + 3 + 4 bytes, never cut inside a character
+      // a, e-acute, euro sign, emoji: 1 + 2 + 3 + 4 bytes; every cut piece fills its buffer,
+      // whatever character it ends in
       {"U&'a\\00E9\\20AC\\+01F600'",
        SQL_C_CHAR,
        5,
-       {{text("a\xC3\xA9"), 10, more},
-        {text("\xE2\x82\xAC"), 7, more},
-        {text("\xF0\x9F\x98\x80"), 4, SQL_SUCCESS}}},
-      // the emoji is a surrogate pair: it never straddles two pieces
+       {{text("a\xC3\xA9\xE2"), 10, more},
+        {text("\x82\xAC\xF0\x9F"), 6, more},
+        {text("\x98\x80"), 2, SQL_SUCCESS}}},
+      // the emoji is a surrogate pair: the first piece ends between its halves
       {"U&'a\\+01F600bc'",
        SQL_C_WCHAR,
        6,
-       {{wtext(u"a"), 10, more}, {wtext(u"\U0001F600"), 8, more}, {wtext(u"bc"), 4, SQL_SUCCESS}}},
+       {{wtext(u"a\xD83D"), 10, more}, {wtext(u"\xDE00" u"b"), 6, more}, {wtext(u"c"), 2, SQL_SUCCESS}}},
       {"'\\x0001020304'::bytea",
        SQL_C_BINARY,
        2,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "charset.h"
@@ -520,20 +521,43 @@ TEST_F(Conversion, EmptyValueIsReadOnce) {
   EXPECT_EQ(get(SQL_C_CHAR, buf.data(), 4, &ind), SQL_NO_DATA);
 }
 
-TEST_F(Conversion, CharacterPiecesNeverSplitAUtf8Sequence) {
+TEST_F(Conversion, CharacterPiecesFillTheBufferAcrossUtf8Sequences) {
   const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
   set_value("a" + e + euro + smile);  // 1 + 2 + 3 + 4 bytes
-  const std::vector<std::pair<std::string, SQLLEN>> pieces = {
-      {"a", 10}, {e, 9}, {euro, 7}, {smile, 4}};
+  // 3-, 5-, 2- and 5-byte buffers: every cut piece is as long as its buffer allows
+  const std::vector<std::tuple<SQLLEN, std::string, SQLLEN>> pieces = {
+      {3, "a\xC3", 10}, {5, "\xA9\xE2\x82\xAC", 8}, {2, "\xF0", 4}, {5, "\x9F\x98\x80", 3}};
+  std::string joined;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    guarded_buffer buf(5);
+    const auto& [size, text, remaining] = pieces[i];
+    SCOPED_TRACE(i);
+    guarded_buffer buf(static_cast<std::size_t>(size));
     SQLLEN ind = 0;
-    const SQLRETURN rc = get(SQL_C_CHAR, buf.data(), i == 0 ? 3 : 5, &ind);
+    const SQLRETURN rc = get(SQL_C_CHAR, buf.data(), size, &ind);
     EXPECT_EQ(rc, i + 1 < pieces.size() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
-    EXPECT_EQ(ind, pieces[i].second);
-    EXPECT_EQ(buf.text(pieces[i].first.size() + 1), pieces[i].first + '\0');
-    EXPECT_TRUE(buf.untouched_from(pieces[i].first.size() + 1));
+    EXPECT_EQ(ind, remaining);
+    EXPECT_EQ(buf.text(text.size() + 1), text + '\0');
+    EXPECT_TRUE(buf.untouched_from(text.size() + 1));
+    joined += text;
   }
+  EXPECT_EQ(joined, "a" + e + euro + smile);
+}
+
+TEST_F(Conversion, BufferWithRoomForTheTerminatorOnlyMakesNoProgress) {
+  set_value("\xC3\xA9z");
+  for (int call = 0; call < 2; ++call) {
+    guarded_buffer buf(1);
+    SQLLEN ind = 0;
+    ASSERT_EQ(get(SQL_C_CHAR, buf.data(), 1, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(states(), "01004");
+    EXPECT_EQ(ind, 3);
+    EXPECT_EQ(*buf.at(0), 0);
+    EXPECT_TRUE(buf.untouched_from(1));
+  }
+  char text[8];
+  SQLLEN ind = 0;
+  ASSERT_EQ(get(SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS);
+  EXPECT_EQ(std::string(text), "\xC3\xA9z");
 }
 
 TEST_F(Conversion, HideRTruncEndsLongValuesSilentlyAtLimitLong) {
@@ -548,6 +572,45 @@ TEST_F(Conversion, HideRTruncEndsLongValuesSilentlyAtLimitLong) {
   EXPECT_EQ(buf.text(101), std::string(100, 'x') + '\0');
   EXPECT_TRUE(buf.untouched_from(101));
   EXPECT_EQ(get(SQL_C_CHAR, buf.data(), 101, &ind), SQL_NO_DATA);
+}
+
+TEST_F(Conversion, HideRTruncLeavesAValueThatFitsWhole) {
+  conn->hide_rtrunc = 1;
+  conn->limit_long = 100;
+  for (const SQLSMALLINT type : {SQL_C_CHAR, SQL_C_WCHAR}) {
+    SCOPED_TRACE(type);
+    const SQLLEN unit = type == SQL_C_WCHAR ? 2 : 1;
+    set_value(std::string(300, 'x'));
+    // asking for the length reports all of it
+    guarded_buffer none(1);
+    SQLLEN ind = 0;
+    ASSERT_EQ(get(type, none.data(), 0, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(ind, 300 * unit);
+    // a buffer that holds it gets it whole
+    guarded_buffer buf(static_cast<std::size_t>(301 * unit));
+    ASSERT_EQ(get(type, buf.data(), 301 * unit, &ind), SQL_SUCCESS);
+    EXPECT_EQ(states(), "");
+    EXPECT_EQ(ind, 300 * unit);
+    EXPECT_TRUE(buf.untouched_from(static_cast<std::size_t>(301 * unit)));
+    EXPECT_EQ(*buf.at(static_cast<std::size_t>(299 * unit)), 'x');
+  }
+  // pieces of a value that does not fit end at LimitLong, the last one without a warning
+  set_value(std::string(300, 'x'));
+  const std::vector<piece_step> steps = {
+      {SQL_SUCCESS_WITH_INFO, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 100},
+      {SQL_SUCCESS_WITH_INFO, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 51},
+      {SQL_SUCCESS, "xx", 2},
+  };
+  for (const auto& s : steps) {
+    guarded_buffer buf(50);
+    SQLLEN ind = 0;
+    ASSERT_EQ(get(SQL_C_CHAR, buf.data(), 50, &ind), s.rc);
+    EXPECT_EQ(ind, s.ind);
+    EXPECT_EQ(buf.text(std::strlen(s.written) + 1), std::string(s.written) + '\0');
+  }
+  guarded_buffer buf(400);
+  SQLLEN ind = 0;
+  EXPECT_EQ(get(SQL_C_CHAR, buf.data(), 400, &ind), SQL_NO_DATA);
 }
 
 TEST_F(Conversion, MaxLengthLimitsCharacterAndBinaryData) {
@@ -626,6 +689,27 @@ TEST_F(Conversion, CharacterDataInTheClientCharacterSet) {
   EXPECT_EQ(ind, 2);
 }
 
+TEST_F(Conversion, ClientCharacterSetPiecesFillTheBufferAcrossCharacters) {
+  conn->character_set_client = my_create_string_from_cstr("EUC-JP");
+  setup_client_conversions(conn);
+  // "a", then HIRAGANA A and I: three bytes each in UTF-8, two in EUC-JP
+  set_value("a\xE3\x81\x82\xE3\x81\x84");
+  const std::vector<piece_step> steps = {
+      {SQL_SUCCESS_WITH_INFO, "a\xA4", 5},
+      {SQL_SUCCESS_WITH_INFO, "\xA2\xA4", 3},
+      {SQL_SUCCESS, "\xA4", 1},
+  };
+  for (const auto& s : steps) {
+    guarded_buffer buf(3);
+    SQLLEN ind = 0;
+    ASSERT_EQ(get(SQL_C_CHAR, buf.data(), 3, &ind), s.rc);
+    EXPECT_EQ(ind, s.ind);
+    const std::size_t n = std::strlen(s.written) + 1;
+    EXPECT_EQ(buf.text(n), std::string(s.written, n));
+    EXPECT_TRUE(buf.untouched_from(n));
+  }
+}
+
 TEST_F(Conversion, ByteaReadAsCharacterGivesItsHexDigits) {
   set_value("\\x0a1B", 17, SQL_LONGVARBINARY);
   char text[8];
@@ -637,36 +721,51 @@ TEST_F(Conversion, ByteaReadAsCharacterGivesItsHexDigits) {
 
 // --- wide character data ----------------------------------------------------------------------
 
-TEST_F(Conversion, WidePiecesKeepSurrogatePairsWhole) {
+TEST_F(Conversion, WidePiecesFillTheBufferAcrossSurrogatePairs) {
   // "ab", U+1F600 (a surrogate pair), "cd": six UTF-16 units
   set_value(
       "ab\xF0\x9F\x98\x80"
       "cd");
-  const std::u16string all = u"ab\U0001F600cd";
   struct wide_step {
+    SQLLEN size;
     SQLRETURN rc;
     std::u16string written;
     SQLLEN ind;
   };
   const std::vector<wide_step> steps = {
-      {SQL_SUCCESS_WITH_INFO, u"ab", 12},  // the pair does not fit behind "ab" in 3 units
-      {SQL_SUCCESS_WITH_INFO, u"\U0001F600c", 8},
-      {SQL_SUCCESS, u"d", 2},
+      {8, SQL_SUCCESS_WITH_INFO, u"ab\xD83D", 12},  // the pair's first half ends the piece
+      {4, SQL_SUCCESS_WITH_INFO, u"\xDE00", 6},     // its second half starts the next
+      {5, SQL_SUCCESS_WITH_INFO, u"c", 4},          // an odd length: whole units only
+      {8, SQL_SUCCESS, u"d", 2},
   };
+  std::u16string joined;
   for (const auto& s : steps) {
-    guarded_buffer buf(8);
+    guarded_buffer buf(static_cast<std::size_t>(s.size));
     SQLLEN ind = 0;
-    ASSERT_EQ(get(SQL_C_WCHAR, buf.data(), 8, &ind), s.rc);
+    ASSERT_EQ(get(SQL_C_WCHAR, buf.data(), s.size, &ind), s.rc);
     EXPECT_EQ(states(), s.rc == SQL_SUCCESS ? "" : "01004");
     EXPECT_EQ(ind, s.ind);
     std::u16string got(s.written.size() + 1, u'?');
     std::memcpy(got.data(), buf.at(0), got.size() * 2);
     EXPECT_EQ(got, s.written + u'\0');
     EXPECT_TRUE(buf.untouched_from(got.size() * 2));
+    joined += s.written;
   }
+  EXPECT_EQ(joined, u"ab\U0001F600cd");
   SQLWCHAR w[4];
   SQLLEN ind = 0;
   EXPECT_EQ(get(SQL_C_WCHAR, w, sizeof w, &ind), SQL_NO_DATA);
+
+  // the split pair belongs to its row: the next row, loaded as fetch loads it, starts afresh
+  set_value("\xF0\x9F\x98\x80");
+  ASSERT_EQ(get(SQL_C_WCHAR, w, 4, &ind), SQL_SUCCESS_WITH_INFO);
+  data_storage& st = stmt->ird->records[0].storage;
+  st.value = "xy";
+  st.alloc_length = 2;
+  st.read_offset = 0;
+  st.missing = false;
+  ASSERT_EQ(get(SQL_C_WCHAR, w, sizeof w, &ind), SQL_SUCCESS);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(w)), u"xy");
 }
 
 TEST_F(Conversion, WideBuffersNeedRoomForTheUnitsAndAZeroUnit) {

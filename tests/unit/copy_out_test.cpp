@@ -105,18 +105,64 @@ TEST(CopyOutWide, NoRoomOrNoDestination) {
   EXPECT_FALSE(copy_out_wide(nullptr, 4, u"abc"));
 }
 
-TEST(CopyOutPieces, ReportWhatWasWritten) {
-  std::vector<unsigned char> buf(16, guard);
-  const std::string two_bytes = "a\xC3\xA9z";
-  auto r = copy_out_narrow_piece(buf.data(), 3, two_bytes, narrow_encoding::utf8);
-  EXPECT_EQ(r.written, 1u);  // "a": the sequence after it does not fit
-  EXPECT_TRUE(r.truncated);
-  r = copy_out_narrow_piece(buf.data(), 8, two_bytes, narrow_encoding::utf8);
-  EXPECT_EQ(r.written, 4u);
-  EXPECT_FALSE(r.truncated);
-  const auto w = copy_out_wide_piece(buf.data(), 3, u"a\xD83D\xDE00");
-  EXPECT_EQ(w.written, 1u);
-  EXPECT_TRUE(w.truncated);
+// A piece of a longer value fills the buffer to its last unit, wherever the cut falls: the
+// application joins the pieces, and may take a cut piece's length from its buffer size.
+TEST(CopyOutPieces, FillTheBufferWhereverTheCutFalls) {
+  const std::string e_acute = "\xC3\xA9", emoji = "\xF0\x9F\x98\x80";
+  struct narrow_piece {
+    const char* what;
+    std::string text;
+    SQLLEN capacity;
+    std::string written;
+    bool truncated;
+  };
+  const std::vector<narrow_piece> narrow = {
+      {"cut inside a two-byte sequence", "a" + e_acute + "z", 3, "a\xC3", true},
+      {"cut after the first byte of four", emoji, 2, "\xF0", true},
+      {"cut inside four bytes", "ab" + emoji, 5, "ab\xF0\x9F", true},
+      {"fits exactly", "ab" + emoji, 7, "ab" + emoji, false},
+      {"room for the terminator only", "abc", 1, "", true},
+      {"empty text", "", 1, "", false},
+  };
+  for (const auto& c : narrow) {
+    SCOPED_TRACE(c.what);
+    std::vector<unsigned char> buf(static_cast<std::size_t>(c.capacity) + 16, guard);
+    const auto r = copy_out_narrow_piece(buf.data(), c.capacity, c.text);
+    EXPECT_EQ(r.written, c.written.size());
+    EXPECT_EQ(r.truncated, c.truncated);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf.data()), c.written.size() + 1),
+              c.written + '\0');
+    for (std::size_t i = c.written.size() + 1; i < buf.size(); ++i)
+      ASSERT_EQ(buf[i], guard) << "byte " << i;
+  }
+
+  const std::u16string pair = u"\xD83D\xDE00";
+  const std::vector<wide_case> wide = {
+      {"cut between the halves of a pair", u"a" + pair, 3, true, u"a\xD83D"},
+      {"a pair alone, one unit of room", pair, 2, true, u"\xD83D"},
+      {"cut after a pair", pair + u"z", 3, true, pair},
+      {"fits exactly", u"a" + pair, 4, false, u"a" + pair},
+      {"room for the terminator only", u"abc", 1, true, u""},
+  };
+  for (const auto& c : wide) {
+    SCOPED_TRACE(c.what);
+    std::vector<unsigned char> raw(2 * static_cast<std::size_t>(c.capacity) + 17, guard);
+    unsigned char* buf = raw.data() + 1;  // not aligned for 16-bit stores
+    const auto r = copy_out_wide_piece(buf, c.capacity, c.text);
+    EXPECT_EQ(r.written, c.written.size());
+    EXPECT_EQ(r.truncated, c.truncated);
+    std::u16string got(c.written.size() + 1, u'?');
+    std::memcpy(got.data(), buf, 2 * got.size());
+    EXPECT_EQ(got, c.written + u'\0');
+    EXPECT_EQ(raw[0], guard);
+    for (std::size_t i = 1 + 2 * got.size(); i < raw.size(); ++i)
+      ASSERT_EQ(raw[i], guard) << "byte " << i;
+  }
+  std::vector<unsigned char> buf(4, guard);
+  EXPECT_TRUE(copy_out_narrow_piece(buf.data(), 0, "a").truncated);
+  EXPECT_TRUE(copy_out_wide_piece(buf.data(), 0, u"a").truncated);
+  EXPECT_EQ(buf, std::vector<unsigned char>(4, guard));
+  EXPECT_EQ(copy_out_narrow_piece(nullptr, 4, "abc").written, 0u);
 }
 
 struct binary_case {
