@@ -11,4 +11,8 @@ struct column_description {
   std::string name;
   std::uint32_t type_oid = 0;
   std::int32_t type_modifier = -1;
+  // The table column the value comes from: the table's OID and the column's attribute number,
+  // both 0 for a computed column.
+  std::uint32_t table_oid = 0;
+  std::int16_t table_column = 0;
 };

@@ -2,20 +2,18 @@
 // and the column description calls that read the IRD.
 #include "describe.h"
 
-#include <array>
 #include <cctype>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "describe_session.h"
 #include "descriptor.h"
 #include "diag.h"
 #include "entry.h"
 #include "handles.h"
 #include "my_string.h"
-#include "postgres_logon.h"
 #include "postgres_stmt.h"
 #include "protocol_state.h"
 #include "text_answer.h"
@@ -217,90 +215,23 @@ std::optional<table_reference> single_table_of(std::string_view sql) {
   return ref;
 }
 
+bool may_null_table_columns(std::string_view sql) {
+  const std::vector<token> t = tokens_of(sql);
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    // LEFT, RIGHT and FULL [OUTER] JOIN fill the columns of a missing side with NULLs
+    const bool outer_side =
+        is_word(t[i], "left") || is_word(t[i], "right") || is_word(t[i], "full");
+    if (outer_side && i + 1 < t.size() &&
+        (is_word(t[i + 1], "join") || is_word(t[i + 1], "outer")))
+      return true;
+    // grouping sets put NULL in the grouping columns of their subtotal rows
+    if (is_word(t[i], "rollup") || is_word(t[i], "cube") || is_word(t[i], "grouping"))
+      return true;
+  }
+  return false;
+}
+
 namespace {
-
-// --- the private connection -----------------------------------------------------------------
-
-my_string_ptr duplicate(const my_string_ptr& s) {
-  return s ? my_string_duplicate(s.get()) : nullptr;
-}
-
-// A second connection to the same server with the first one's own resolved settings. It is
-// not among the environment's connections: the application connection that describes through
-// it owns it.
-std::unique_ptr<my_connection> new_private_connection(const my_connection& origin) {
-  my_connection* raw = new_connection(origin.environment, origin.odbc_version);
-  std::unique_ptr<my_connection> owned;
-  {
-    my_environment* env = origin.environment;
-    std::lock_guard lock(env->list_mutex);
-    for (auto it = env->connections.begin(); it != env->connections.end(); ++it) {
-      if (it->get() != raw) continue;
-      owned = std::move(*it);
-      env->connections.erase(it);
-      break;
-    }
-  }
-  my_connection& c = *owned;
-  for (auto [to, from] : std::array<std::pair<my_string_ptr*, const my_string_ptr*>, 12>{{
-           {&c.dsn, &origin.dsn},
-           {&c.server, &origin.server},
-           {&c.database, &origin.database},
-           {&c.user, &origin.user},
-           {&c.password, &origin.password},
-           {&c.application_name, &origin.application_name},
-           {&c.certificate_file, &origin.certificate_file},
-           {&c.private_key_file, &origin.private_key_file},
-           {&c.certificate_root, &origin.certificate_root},
-           {&c.entropy, &origin.entropy},
-           {&c.rsa_key_file, &origin.rsa_key_file},
-           {&c.character_set_client, &origin.character_set_client},
-       }})
-    *to = duplicate(*from);
-  c.port = origin.port;
-  c.encrypt = origin.encrypt;
-  c.trust_server_certificate = origin.trust_server_certificate;
-  c.channel_binding_disabled = origin.channel_binding_disabled;
-  c.connection_timeout = origin.connection_timeout;
-  c.conv_to_utf = origin.conv_to_utf;
-  c.conv_w_to_utf = origin.conv_w_to_utf;
-  // The columns are described with the same type mapping as on the first connection.
-  c.disguise_long = origin.disguise_long;
-  c.disguise_wlong = origin.disguise_wlong;
-  c.disguise_bytea = origin.disguise_bytea;
-  c.limit_long = origin.limit_long;
-  c.hide_rtrunc = origin.hide_rtrunc;
-  c.old_bool = origin.old_bool;
-  c.old_date = origin.old_date;
-  c.money_as_numeric = origin.money_as_numeric;
-  c.log_flags = origin.log_flags;
-  c.log_file_name = origin.log_file_name;
-  return owned;
-}
-
-// Ends the private connection's session (when there is one) and releases it.
-void close_private(std::unique_ptr<my_connection>& conn) {
-  if (conn && conn->connected != 0) my_disconnect(conn.get());
-  conn.reset();
-}
-
-// A statement of the private connection, released when it goes out of scope.
-struct private_statement {
-  my_statement* stmt;
-  explicit private_statement(my_connection* conn) : stmt(new_statement(conn)) {}
-  private_statement(const private_statement&) = delete;
-  private_statement& operator=(const private_statement&) = delete;
-  ~private_statement() {
-    if (stmt != nullptr) release_statement(stmt);
-  }
-};
-
-// Copies every diagnostic record of `from` onto `to`; a failure without any gets a summary.
-void copy_diagnostics(const handle_header* from, handle_header* to) {
-  const int n = get_msg_count(from);
-  for (int i = 1; i <= n; ++i) duplicate_err_msg(to, *get_msg_record(from, i));
-  if (n == 0) post_c_error(to, "HY000", 0, "failed describing statement");
-}
 
 // --- column description answers -------------------------------------------------------------
 
@@ -366,6 +297,21 @@ my_string_ptr text_table_name(const my_statement& st, bool schema) {
   return my_create_string_from_utf8(schema ? ref->schema : ref->table);
 }
 
+// The concise type as the application's ODBC version names the date and time types: 9, 10, 11
+// for ODBC 2 and 91, 92, 93 for ODBC 3.
+std::int64_t concise_type_of(const my_connection& conn, const desc_field& r) {
+  if (r.type != SQL_DATETIME || r.datetime_interval_code < SQL_CODE_DATE ||
+      r.datetime_interval_code > SQL_CODE_TIMESTAMP)
+    return r.concise_type;
+  const bool odbc2 =
+      conn.environment != nullptr && conn.environment->odbc_version == SQL_OV_ODBC2;
+  return (odbc2 ? SQL_DATE : SQL_TYPE_DATE) + r.datetime_interval_code - SQL_CODE_DATE;
+}
+
+bool is_nullable_field(SQLUSMALLINT field) {
+  return field == SQL_COLUMN_NULLABLE || field == SQL_DESC_NULLABLE;
+}
+
 std::optional<attribute_answer> attribute_of(const my_statement& st, const desc_field& r,
                                              SQLUSMALLINT field, bool odbc2) {
   attribute_answer a;
@@ -387,12 +333,8 @@ std::optional<attribute_answer> attribute_of(const my_statement& st, const desc_
     case SQL_COLUMN_NAME:
     case SQL_DESC_LABEL:
     case SQL_DESC_NAME: return str(r.name.get());
-    case SQL_DESC_CONCISE_TYPE:
-      if (odbc2 && r.type == SQL_DATETIME && conn.odbc_version == SQL_OV_ODBC2 &&
-          r.datetime_interval_code >= SQL_CODE_DATE &&
-          r.datetime_interval_code <= SQL_CODE_TIMESTAMP)
-        return num(SQL_DATE + r.datetime_interval_code - SQL_CODE_DATE);
-      return num(odbc2 ? r.type : r.concise_type);
+    case SQL_DESC_CONCISE_TYPE:  // also SQL_COLUMN_TYPE of SQLColAttributes
+      return num(concise_type_of(conn, r));
     case SQL_COLUMN_LENGTH:
     case SQL_DESC_LENGTH: return num(static_cast<std::int64_t>(r.length));
     case SQL_COLUMN_PRECISION:
@@ -433,20 +375,6 @@ std::optional<attribute_answer> attribute_of(const my_statement& st, const desc_
 }
 
 }  // namespace
-
-// --- the private describing session ---------------------------------------------------------
-
-// Opened by the first describe of a connection and kept until that connection disconnects or
-// is freed; describes of its statements take turns on it.
-struct my_connection::describe_session {
-  std::mutex mutex;
-  std::unique_ptr<my_connection> conn;
-};
-
-void my_connection::describe_session_release::operator()(describe_session* session) const {
-  close_private(session->conn);
-  delete session;
-}
 
 // --- scanning -------------------------------------------------------------------------------
 
@@ -489,12 +417,29 @@ std::string markers_as_nulls(std::string_view sql) {
   return out;
 }
 
+std::string_view first_statement(std::string_view sql) {
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    std::size_t next = past_comment(sql, i);
+    if (next == i) next = past_quoted(sql, i);
+    if (next != i) {
+      i = next;
+      continue;
+    }
+    if (sql[i] == ';') return sql.substr(0, i);
+    ++i;
+  }
+  return sql;
+}
+
 // --- describing -----------------------------------------------------------------------------
 
 SQLRETURN describe_stmt(my_statement* stmt) {
   my_descriptor* ird = stmt->ird;
-  const std::string sql = my_string_to_utf8(stmt->sql_text.get());
+  const std::string text = my_string_to_utf8(stmt->sql_text.get());
   trace(stmt, LOG_DETAIL, "text_describe: '%S'", stmt->sql_text.get());
+  // The first result set is the first statement's: nothing after it is ever sent.
+  const std::string sql(first_statement(text));
   describe_kind kind = describe_kind_of(sql);
   if (kind == describe_kind::none && stmt->sql_type == 1) kind = describe_kind::cursor;
   new_descriptor_fields(ird, 0);
@@ -506,46 +451,18 @@ SQLRETURN describe_stmt(my_statement* stmt) {
     return SQL_SUCCESS;
   }
 
-  my_connection& origin = *stmt->connection;
-  my_connection::describe_session* shared = nullptr;
-  {
-    // statements of one connection may be described on several threads
-    std::lock_guard lock(origin.children_mutex);
-    if (!origin.describer) origin.describer.reset(new my_connection::describe_session);
-    shared = origin.describer.get();
-  }
-  my_connection::describe_session& session = *shared;
+  my_connection::describe_session& session = describe_session_of(*stmt->connection);
   std::lock_guard session_lock(session.mutex);
-  // A session the server ended (or never opened) is opened anew.
-  if (session.conn &&
-      (session.conn->connected == 0 || !session.conn->pg || session.conn->pg->connection_broken))
-    close_private(session.conn);
-  if (!session.conn) {
-    std::unique_ptr<my_connection> fresh = new_private_connection(origin);
-    if (my_connect(fresh.get()) != 0) {
-      trace(stmt, LOG_ERROR, "text_describe: the private connection failed");
-      copy_diagnostics(fresh.get(), stmt);
-      return SQL_ERROR;
-    }
-    // It must never wait long for locks the application's own transactions hold.
-    private_statement setup(fresh.get());
-    if (!SQL_SUCCEEDED(my_exec_direct_utf8(setup.stmt, "SET lock_timeout = '2s'"))) {
-      trace(stmt, LOG_ERROR, "text_describe: the private connection failed");
-      copy_diagnostics(setup.stmt, stmt);
-      release_statement(setup.stmt);
-      setup.stmt = nullptr;
-      close_private(fresh);
-      return SQL_ERROR;
-    }
-    session.conn = std::move(fresh);
-  }
+  my_connection* conn = open_describe_session(*stmt->connection, session, stmt);
+  if (conn == nullptr) return SQL_ERROR;
   bool described = true, keep = true;
   {
-    private_statement query(session.conn.get());
-    query.stmt->attrs.max_rows = 1;
-    // The text runs in a read-only transaction that is always rolled back, so that it cannot
-    // change anything; a query is only opened as a cursor, from which no row is fetched.
-    std::vector<std::string> steps{"BEGIN TRANSACTION READ ONLY"};
+    private_statement query(conn);
+    query.get()->attrs.max_rows = 1;
+    // A query is only opened as a cursor, from which no row is fetched, inside a transaction
+    // that is always rolled back. The transaction is not read-only: SELECT ... FOR UPDATE is
+    // refused in one, and the rollback already undoes whatever the text could change.
+    std::vector<std::string> steps{"BEGIN"};
     if (kind == describe_kind::show) {
       steps.push_back(sql);
     } else {
@@ -553,34 +470,32 @@ SQLRETURN describe_stmt(my_statement* stmt) {
       steps.push_back("FETCH FORWARD 0 FROM corrimar_describe");
     }
     for (const std::string& step : steps) {
-      if (!SQL_SUCCEEDED(my_exec_direct_utf8(query.stmt, step))) {
+      if (!SQL_SUCCEEDED(my_exec_direct_utf8(query.get(), step))) {
         trace(stmt, LOG_ERROR, "text_describe: describing failed");
-        copy_diagnostics(query.stmt, stmt);
+        copy_diagnostics(query.get(), stmt);
         described = false;
         break;
       }
     }
     if (described) {
-      const my_descriptor* from_ird = query.stmt->ird;
-      const std::int32_t n = get_field_count(from_ird);
-      new_descriptor_fields(ird, n);
-      for (std::int32_t i = 0; i < n; ++i) {
-        const desc_field& from = from_ird->records[static_cast<std::size_t>(i)];
-        desc_field& to = ird->records[static_cast<std::size_t>(i)];
-        my_copy_desc(from, to);
-        to.mysql_type = from.mysql_type;
-      }
+      // The records, and the column descriptions they were built from, move over whole.
+      my_statement& from = *query.get();
+      const std::int32_t n = get_field_count(from.ird);
+      ird->records = std::move(from.ird->records);
+      ird->records.resize(static_cast<std::size_t>(n));
+      from.ird->records.clear();
+      stmt->ird_source = from.ird_source;
       ird->visible_count = n;
       ird->described = 1;
     }
     // Back to no transaction, whatever happened above; a session that cannot get there is
     // dropped and the next describe opens another.
-    keep = SQL_SUCCEEDED(my_exec_direct_utf8(query.stmt, "ROLLBACK")) &&
-           !session.conn->pg->connection_broken;
+    keep = SQL_SUCCEEDED(my_exec_direct_utf8(query.get(), "ROLLBACK")) &&
+           !conn->pg->connection_broken;
   }
   if (!keep) {
     trace(stmt, LOG_ERROR, "text_describe: the private connection is dropped");
-    close_private(session.conn);
+    drop_describe_session(session);
   }
   return described ? SQL_SUCCESS : SQL_ERROR;
 }
@@ -656,11 +571,14 @@ SQLRETURN describe_col(SQLHSTMT handle, SQLUSMALLINT column, void* column_name,
       }
       SQLRETURN rc = answer_text(&st, *st.connection, r->name.get(), column_name, buffer_length,
                                  name_length, form, wide_count::units);
-      if (data_type != nullptr) *data_type = static_cast<SQLSMALLINT>(r->concise_type);
+      if (data_type != nullptr)
+        *data_type = static_cast<SQLSMALLINT>(concise_type_of(*st.connection, *r));
       if (size != nullptr) *size = column_size(*r);
       if (decimal_digits != nullptr) *decimal_digits = static_cast<SQLSMALLINT>(r->scale);
-      // Whether a result column may hold NULL is not known from the column's description.
-      if (nullable != nullptr) *nullable = SQL_NULLABLE_UNKNOWN;
+      if (nullable != nullptr) {
+        if (column != 0) resolve_nullability(&st);
+        *nullable = static_cast<SQLSMALLINT>(r->nullable);
+      }
       return rc;
     });
   });
@@ -692,6 +610,7 @@ SQLRETURN col_attribute(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field
         answer = attribute_answer{};
         answer->number = get_field_count(st.ird);
       } else {
+        if (is_nullable_field(field) && column != 0) resolve_nullability(&st);
         desc_field holder;
         const desc_field* r = column_record(st, column, holder);
         if (r == nullptr) {

@@ -21,6 +21,12 @@ describe_kind describe_kind_of(std::string_view sql);
 // The text with every parameter marker outside literals, quoted identifiers and comments
 // replaced by NULL, so that the server accepts it without parameter values.
 std::string markers_as_nulls(std::string_view sql);
+// The text up to its first ";" outside literals, quoted identifiers and comments: the first
+// statement of several.
+std::string_view first_statement(std::string_view sql);
+// Whether the text has a construct that puts NULL into columns read from a table (an outer
+// join, grouping sets), so that a NOT NULL table column may still give NULL.
+bool may_null_table_columns(std::string_view sql);
 
 // The table a statement text reads when it is a single plain table select ("SELECT ... FROM
 // [schema.]table [alias] [WHERE|ORDER|LIMIT|GROUP|HAVING|OFFSET|FETCH|FOR|WINDOW ...]", no
@@ -31,12 +37,18 @@ struct table_reference {
 };
 std::optional<table_reference> single_table_of(std::string_view sql);
 
-// Describes a prepared statement in its IRD: a query is described on the connection's private
-// describing session (opened by the first describe, with a lock timeout of two seconds, and
-// kept until the connection disconnects), inside a read-only transaction that is rolled back
-// and without fetching a row; anything else has no columns. SQL_SUCCESS, or SQL_ERROR with the
-// private session's diagnostics on stmt.
+// Describes a prepared statement in its IRD: the first statement of the text, when it is a
+// query, is described on the connection's private describing session (describe_session.h)
+// as a cursor opened inside a transaction that is rolled back, without fetching a row;
+// anything else has no columns. SQL_SUCCESS, or SQL_ERROR with the private session's
+// diagnostics on stmt.
 SQLRETURN describe_stmt(my_statement* stmt);
+// Sets SQL_DESC_NULLABLE of every IRD record: a column read from a table is SQL_NO_NULLS when
+// the table declares it NOT NULL (and the query cannot add NULLs) and SQL_NULLABLE otherwise;
+// a computed column, or one of a table the describing session cannot see, stays
+// SQL_NULLABLE_UNKNOWN. The catalog is asked on the private describing session, at most once
+// per table for the connection's life.
+void resolve_nullability(my_statement* stmt);
 // Describes every parameter marker as varchar(255) in the statement's IPD.
 void describe_params(my_statement* stmt);
 // Describes the statement's result columns when it is prepared but neither executed nor

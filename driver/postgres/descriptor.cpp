@@ -2,6 +2,7 @@
 // the type fields of application and implementation records, and the accepted type codes.
 #include "descriptor.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 
@@ -71,6 +72,17 @@ std::optional<std::int64_t> declared_size(std::int64_t type_size, std::int32_t m
 // The type size, else the modifier's length, else 255.
 std::int64_t size_or_255(std::int64_t type_size, std::int32_t modifier) {
   return declared_size(type_size, modifier).value_or(255);
+}
+
+// The text length of a type the mapping does not know: a type modifier of 5 or more declares
+// it as for varchar. A fixed type size is the size of the binary value, not of its text (a
+// 6-byte macaddr reads "08:00:2b:01:02:03"); every fixed-size server type writes well under
+// 255 characters.
+std::optional<std::int64_t> text_length_of_other_type(std::int64_t type_size,
+                                                      std::int32_t modifier) {
+  if (type_size < 0 && modifier >= 5) return modifier - 4;
+  if (type_size >= 0) return 255;
+  return std::nullopt;
 }
 
 // Long text the application may still bind as a bounded string.
@@ -150,7 +162,7 @@ void map_bytea(desc_field& r, const my_connection& c) {
     set_types(r, c.disguise_bytea != 0 ? SQL_VARCHAR : SQL_VARBINARY,
               c.disguise_bytea != 0 ? SQL_VARCHAR : SQL_VARBINARY);
     long_form_a(r, c);
-    set_names(r, "varchar", nullptr);
+    set_names(r, "varchar", "bytea");
   } else {
     const std::int32_t t = c.disguise_bytea != 0 ? SQL_LONGVARCHAR : SQL_LONGVARBINARY;
     set_types(r, t, t);
@@ -160,21 +172,36 @@ void map_bytea(desc_field& r, const my_connection& c) {
   quote(r);
 }
 
+// How a numeric without a type modifier is described. The server takes up to 131072 digits
+// before the point and 16383 after it, which no client sizes a buffer for: it is described as
+// the widest numeric an SQL_NUMERIC_STRUCT carries, with six decimals. A longer value still
+// arrives whole through SQLGetData as text, and a bound buffer that is too short for it is
+// reported as truncated (01004), never cut silently.
+constexpr std::int32_t unconstrained_numeric_precision = 38;
+constexpr std::int32_t unconstrained_numeric_scale = 6;
+
 void map_numeric(desc_field& r, std::int32_t modifier) {
   set_types(r, SQL_NUMERIC, SQL_NUMERIC);
-  if (modifier == -1) {
-    set_sizes(r, 0, 32, 0, 19);
-    r.scale = 16;
-  } else {
+  std::int32_t precision = unconstrained_numeric_precision;
+  std::int32_t scale = unconstrained_numeric_scale;
+  if (modifier >= 4) {
     // The modifier holds (precision << 16 | scale) + 4; the scale is an 11-bit signed field.
     const std::int32_t packed = modifier - 4;
-    r.precision = (packed >> 16) & 0xFFFF;
-    r.scale = ((packed & 0x7FF) ^ 0x400) - 0x400;
-    const std::int64_t width = r.precision + (r.scale > 0 ? 2 : 1);
-    r.display_size = static_cast<SQLLEN>(width);
-    r.length = static_cast<SQLULEN>(width);
-    r.octet_length = 19;
+    precision = (packed >> 16) & 0xFFFF;
+    scale = ((packed & 0x7FF) ^ 0x400) - 0x400;
+    // numeric(2,-3) rounds to thousands and holds 5 digits; numeric(3,5) holds 5 decimals.
+    // ODBC knows neither a negative scale nor a scale above the precision.
+    if (scale < 0) {
+      precision -= scale;
+      scale = 0;
+    }
+    precision = std::max({precision, scale, 1});
   }
+  r.precision = precision;
+  r.scale = scale;
+  // the sign, the integer digits (at least the 0 of "0.5"), and the point with the decimals
+  const std::int64_t width = 1 + std::max(precision - scale, 1) + (scale > 0 ? 1 + scale : 0);
+  set_sizes(r, width, precision, width, width);
   r.searchable = SQL_ALL_EXCEPT_LIKE;
   set_names(r, "NUMERIC", "NUMERIC");
 }
@@ -218,7 +245,8 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
         undeclared_text(r, c, long_form_a);
       }
       quote(r);
-      set_names(r, "varchar", nullptr);
+      set_names(r, "varchar",
+                oid == oid_varchar ? "varchar" : oid == oid_name ? "name" : "_int2");
       break;
     case oid_int8:
       set_types(r, SQL_BIGINT, SQL_BIGINT);
@@ -228,7 +256,7 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
       break;
     case oid_int2:
       set_types(r, SQL_SMALLINT, SQL_SMALLINT);
-      set_sizes(r, 11, 10, 10, 2);
+      set_sizes(r, 6, 5, 5, 2);  // 5 digits and a sign
       r.searchable = SQL_ALL_EXCEPT_LIKE;
       set_names(r, "INT2", "SMALLINT");
       break;
@@ -251,27 +279,25 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
     case oid_name_array:
     case oid_xml:
     case oid_tsvector:
-    case oid_text_array:
+    case oid_text_array: {
       undeclared_text(r, c, long_form_a);
       quote(r);
-      if (r.concise_type != SQL_LONGVARCHAR) {
-        set_names(r, "varchar", nullptr);
-      } else {
-        const char* local = oid == oid_xml          ? "xml"
-                            : oid == oid_tsvector   ? "tsvector"
-                            : oid == oid_text_array ? "_text"
-                                                    : "text";
-        set_names(r, local, "LONGVARCHAR");
-      }
+      const char* name = oid == oid_xml          ? "xml"
+                         : oid == oid_tsvector   ? "tsvector"
+                         : oid == oid_text_array ? "_text"
+                                                 : "text";
+      if (r.concise_type != SQL_LONGVARCHAR)
+        set_names(r, "varchar", name);
+      else
+        set_names(r, name, "LONGVARCHAR");
       break;
-    case oid_tid: {
-      const std::int64_t n = size_or_255(type_size, modifier);
+    }
+    case oid_tid:
       set_types(r, SQL_VARCHAR, SQL_VARCHAR);
-      set_sizes(r, n, n, type_size, n);
+      set_all_sizes(r, 18);  // "(4294967295,65535)"
       quote(r);
       set_names(r, "ctid", "varchar");
       break;
-    }
     case oid_float4:
       set_types(r, SQL_REAL, SQL_REAL);
       set_sizes(r, 14, 24, 24, 4);
@@ -307,16 +333,21 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
         set_names(r, "money", "NUMERIC");
       } else {
         set_types(r, SQL_VARCHAR, SQL_VARCHAR);
-        set_all_sizes(r, 22);
+        // "-$92,233,720,368,547,758.08" is 27; a locale's currency symbol may take more bytes
+        set_all_sizes(r, 32);
         set_names(r, "money", "VARCHAR");
       }
       break;
     case oid_bpchar_array:
     case oid_bpchar:
-      set_types(r, SQL_CHAR, SQL_CHAR);
-      set_all_sizes(r, size_or_255(type_size, modifier));
+      if (declared) {
+        set_types(r, SQL_CHAR, SQL_CHAR);
+        set_all_sizes(r, *declared);
+      } else {
+        undeclared_text(r, c, long_form_a);  // bpchar without a length takes any length
+      }
       quote(r);
-      set_names(r, "bpchar", "CHAR");
+      set_names(r, "bpchar", r.concise_type == SQL_CHAR ? "CHAR" : "bpchar");
       break;
     case oid_date:
     case oid_time:
@@ -347,13 +378,15 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
       break;
     case oid_timestamptz:
       set_types(r, SQL_VARCHAR, SQL_VARCHAR);
-      set_sizes(r, 255, 255, type_size, 255);
+      set_all_sizes(r, 255);
       quote(r);
       set_names(r, "timestamptz", "VARCHAR");
       break;
     case oid_interval:
       set_types(r, SQL_VARCHAR, SQL_VARCHAR);
-      set_sizes(r, 64, 64, type_size, type_size);
+      // the longest text takes 88 characters, in the verbose style:
+      // "@ -178956970 years -8 mons 2147483647 days -2562047787 hours -59 mins -59.999999 secs"
+      set_all_sizes(r, 100);
       quote(r);
       set_names(r, "interval", "varchar");
       break;
@@ -371,10 +404,11 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
       break;
     case oid_numeric: map_numeric(r, modifier); break;
     case oid_void:
-      set_types(r, SQL_TINYINT, SQL_TINYINT);
-      set_sizes(r, 4, 3, 3, 1);
-      r.searchable = SQL_ALL_EXCEPT_LIKE;
-      set_names(r, "VOID", "TINYINT");
+      // what a function that returns nothing gives: an empty text (or NULL)
+      set_types(r, SQL_VARCHAR, SQL_VARCHAR);
+      set_all_sizes(r, 1);
+      quote(r);
+      set_names(r, "void", "void");
       break;
     case oid_uuid:
       set_types(r, SQL_CHAR, SQL_CHAR);
@@ -389,9 +423,10 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
       set_names(r, "pg_lsn", "VARCHAR");
       break;
     default:
-      if (declared) {
+      if (const std::optional<std::int64_t> length =
+              text_length_of_other_type(type_size, modifier)) {
         set_types(r, SQL_VARCHAR, SQL_VARCHAR);
-        set_all_sizes(r, *declared);
+        set_all_sizes(r, *length);
       } else {
         undeclared_text(r, c, long_form_b);
       }
@@ -592,7 +627,12 @@ void setup_descriptor_fields(my_statement* stmt, my_descriptor* desc, std::int32
   r.rowver = 0;
   r.auto_unique_value = (flags & 0x200) != 0 ? SQL_TRUE : SQL_FALSE;
   r.case_sensitive = 0;
-  r.nullable = (flags & 0x1) != 0 ? SQL_NO_NULLS : SQL_NULLABLE;
+  // Whether a result column holds NULLs is looked up only when an application asks
+  // (resolve_nullability); until then it is unknown. Parameters may always be NULL.
+  if ((flags & 0x1) != 0)
+    r.nullable = SQL_NO_NULLS;
+  else
+    r.nullable = desc == stmt->ird ? SQL_NULLABLE_UNKNOWN : SQL_NULLABLE;
   r.updatable = SQL_ATTR_READWRITE_UNKNOWN;
   r.mysql_type = static_cast<std::int32_t>(type_oid);
   r.flags = flags;

@@ -72,6 +72,14 @@ SQLRETURN bring_up_to_date(my_descriptor& d) {
   return SQL_SUCCESS;
 }
 
+// Nullability of result columns is looked up only when it is read (resolve_nullability).
+void look_up_nullability(my_descriptor& d) {
+  my_statement* st = d.bound_statement;
+  if (st == nullptr || role_of(d) != desc_role::ird) return;
+  std::lock_guard statement_lock(st->entry_mutex);
+  resolve_nullability(st);
+}
+
 // --- field identifiers ----------------------------------------------------------------------
 
 bool is_header_field(SQLSMALLINT field) {
@@ -476,6 +484,7 @@ SQLRETURN get_desc_field(SQLHDESC handle, SQLSMALLINT rec, SQLSMALLINT field, SQ
         return write_value(d, *header_value(d, field), value, buffer_length, string_length, form);
       desc_field probe;
       if (!record_value(probe, field)) return fail(&d, "HY091");
+      if (field == SQL_DESC_NULLABLE && rec > 0) look_up_nullability(d);
       desc_field holder;
       desc_field* r = nullptr;
       const SQLRETURN selected = record_for_read(d, rec, holder, r);
@@ -500,6 +509,7 @@ SQLRETURN get_desc_rec(SQLHDESC handle, SQLSMALLINT rec, void* name_buffer,
           static_cast<void*>(nullable));
     return traced_body(d, name, [&]() -> SQLRETURN {
       if (bring_up_to_date(d) != SQL_SUCCESS) return SQL_ERROR;
+      if (nullable != nullptr && rec > 0) look_up_nullability(d);
       desc_field holder;
       desc_field* r = nullptr;
       const SQLRETURN selected = record_for_read(d, rec, holder, r);

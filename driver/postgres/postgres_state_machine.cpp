@@ -130,8 +130,8 @@ void parse_backend_row_description_message(my_connection* conn, msg_reader& body
   prepare_to_cache_rows_with_num_columns(conn, fields);
   for (int column = 1; column <= fields; ++column) {
     const std::string_view name = body.cstring();  // NUL-terminated inside the message
-    body.skip(4);                                  // table OID
-    body.skip(2);                                  // attribute number
+    const std::uint32_t table_oid = body.uint32();
+    const std::int16_t table_column = body.int16();
     const std::uint32_t type_oid = body.uint32();
     const std::int16_t type_size = body.int16();
     const std::int32_t type_modifier = body.int32();
@@ -145,7 +145,8 @@ void parse_backend_row_description_message(my_connection* conn, msg_reader& body
           name.data(), column, static_cast<int>(type_oid), static_cast<int>(type_size),
           static_cast<int>(type_modifier), static_cast<int>(result_set));
     trace(conn, LOG_DETAIL, "parse_backend_row_description_message: set_column_description");
-    set_column_description(conn, column, type_oid, type_size, name, type_modifier, result_set);
+    set_column_description(conn, column, type_oid, type_size, name, type_modifier, result_set,
+                           table_oid, table_column);
     trace(conn, LOG_DETAIL, "parse_backend_row_description_message: set_column_description done");
   }
   body.expect_end();

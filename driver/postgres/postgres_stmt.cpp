@@ -141,7 +141,7 @@ void describe_result_set(my_statement* stmt, std::int64_t n) {
   // Executing the same statement again gives the same columns: keep the records built for them.
   auto same = [](const column_description& a, const column_description& b) {
     return a.type_oid == b.type_oid && a.type_size == b.type_size && a.type_modifier == b.type_modifier &&
-           a.name == b.name;
+           a.name == b.name && a.table_oid == b.table_oid && a.table_column == b.table_column;
   };
   if (ird->records.empty() && stmt->spare_ird_records.size() == columns.size())
     ird->records = std::move(stmt->spare_ird_records);

@@ -87,7 +87,8 @@ int prepare_to_cache_rows_with_num_columns(my_connection* conn, std::int64_t n) 
 
 int set_column_description(my_connection* conn, std::int64_t column_number, std::uint32_t type_oid,
                            std::int64_t type_size, std::string_view name,
-                           std::int32_t type_modifier, std::int64_t result_set) {
+                           std::int32_t type_modifier, std::int64_t result_set,
+                           std::uint32_t table_oid, std::int16_t table_column) {
   result_cache* c = cache_of(conn);
   if (c == nullptr) return 0;
   trace(conn, LOG_DETAIL, "set_column_description");
@@ -98,6 +99,8 @@ int set_column_description(my_connection* conn, std::int64_t column_number, std:
   d.name.assign(bounded_name(name, column_name_limit));
   d.type_oid = type_oid;
   d.type_modifier = type_modifier;
+  d.table_oid = table_oid;
+  d.table_column = table_column;
   c->descriptions.push_back(std::move(d));
   return 1;
 }

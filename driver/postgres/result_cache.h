@@ -61,9 +61,11 @@ struct result_cache {
 
 // --- filling (called by the message loop) ---------------------------------------------------
 int prepare_to_cache_rows_with_num_columns(my_connection* conn, std::int64_t n);
+// table_oid and table_column name the table column the values come from (0: computed).
 int set_column_description(my_connection* conn, std::int64_t column_number, std::uint32_t type_oid,
                            std::int64_t type_size, std::string_view name,
-                           std::int32_t type_modifier, std::int64_t result_set);
+                           std::int32_t type_modifier, std::int64_t result_set,
+                           std::uint32_t table_oid = 0, std::int16_t table_column = 0);
 // One DataRow value; data is null for SQL NULL (length -1).
 int cache_column(my_connection* conn, std::int64_t column_index, const char* data,
                  std::int64_t length, std::int64_t result_set);

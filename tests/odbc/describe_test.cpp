@@ -1,8 +1,11 @@
 // Column descriptions through the driver manager: an executed query without rows, a prepared
-// query described before it runs, and a prepared INSERT that describing must not run.
+// query described before it runs (locking queries too), a prepared INSERT that describing must
+// not run, the ODBC 2 column type, results of functions that return nothing, and type names
+// and precisions.
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "odbc_fixture.h"
 
@@ -181,7 +184,8 @@ TEST_F(Describe, DescribingChangesNothing) {
   for (const std::string& text :
        {"SELECT 1; DELETE FROM " + table,
         "WITH gone AS (DELETE FROM " + table + " RETURNING n) SELECT * FROM gone",
-        "SELECT n FROM " + table + " FOR UPDATE; INSERT INTO " + table + " VALUES (2)"}) {
+        "SELECT n FROM " + table + " FOR UPDATE; INSERT INTO " + table + " VALUES (2)",
+        "SELECT 1; COMMIT; DELETE FROM " + table}) {
     ASSERT_EQ(SQLPrepare(query, sql(text), SQL_NTS), SQL_SUCCESS) << text;
     SQLSMALLINT n = -1;
     SQLNumResultCols(query, &n);
@@ -192,6 +196,147 @@ TEST_F(Describe, DescribingChangesNothing) {
   EXPECT_EQ(rows_removed(), 1);
 
   EXPECT_EQ(exec(other, "DROP TABLE " + table), SQL_SUCCESS) << diags(other);
+}
+
+TEST_F(Describe, LockingQueriesAreDescribedBeforeTheyRun) {
+  const std::string table = "corrimar_describe_lock_" + std::to_string(getpid());
+  SQLHSTMT other = new_stmt();
+  ASSERT_EQ(exec(other, "CREATE TABLE " + table + " (n int, t text)"), SQL_SUCCESS) << diags(other);
+  ASSERT_EQ(exec(other, "INSERT INTO " + table + " VALUES (7, 'seven')"), SQL_SUCCESS) << diags(other);
+  const std::vector<std::string> clauses = {"FOR UPDATE",        "FOR SHARE",
+                                             "FOR NO KEY UPDATE", "FOR KEY SHARE",
+                                             "FOR UPDATE NOWAIT", "FOR SHARE SKIP LOCKED",
+                                             "FOR UPDATE OF " + table};
+  for (const std::string& clause : clauses) {
+    SCOPED_TRACE(clause);
+    SQLHSTMT query = new_stmt();
+    ASSERT_EQ(SQLPrepare(query, sql("SELECT n, t, n * 2 AS twice FROM " + table + " WHERE n = 7 " + clause),
+                         SQL_NTS),
+              SQL_SUCCESS);
+    EXPECT_EQ(columns(query), 3);
+    SQLSMALLINT type = 0;
+    ASSERT_EQ(SQLDescribeCol(query, 3, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS)
+        << diags(query);
+    EXPECT_EQ(type, SQL_INTEGER);
+
+    // Describing locked nothing: the application's own session locks the row at once.
+    ASSERT_EQ(exec(other, "SELECT n FROM " + table + " FOR UPDATE NOWAIT"), SQL_SUCCESS) << diags(other);
+    SQLFreeStmt(other, SQL_CLOSE);
+
+    // and the statement runs as prepared
+    SQLINTEGER got = 0;
+    SQLLEN got_ind = 0;
+    ASSERT_EQ(SQLExecute(query), SQL_SUCCESS) << diags(query);
+    ASSERT_EQ(SQLFetch(query), SQL_SUCCESS) << diags(query);
+    ASSERT_EQ(SQLGetData(query, 3, SQL_C_SLONG, &got, 0, &got_ind), SQL_SUCCESS) << diags(query);
+    EXPECT_EQ(got, 14);
+    SQLFreeHandle(SQL_HANDLE_STMT, query);
+  }
+  EXPECT_EQ(exec(other, "DROP TABLE " + table), SQL_SUCCESS) << diags(other);
+}
+
+// SQL_COLUMN_TYPE of the ODBC 2 SQLColAttributes is the concise type in the names of the
+// environment's ODBC version.
+TEST_F(Describe, Odbc2ColumnTypeNamesDatesAsTheEnvironmentsVersion) {
+  struct type_case {
+    std::string expr;
+    SQLLEN odbc3, odbc2;
+  };
+  const type_case cases[] = {
+      {"DATE '2024-02-29'", SQL_TYPE_DATE, SQL_DATE},
+      {"TIME '01:02:03'", SQL_TYPE_TIME, SQL_TIME},
+      {"TIMESTAMP '2024-02-29 01:02:03'", SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP},
+      {"42::int4", SQL_INTEGER, SQL_INTEGER},
+      {"'x'::varchar(3)", SQL_VARCHAR, SQL_VARCHAR},
+  };
+  for (const SQLINTEGER version : {SQL_OV_ODBC3, SQL_OV_ODBC2}) {
+    SCOPED_TRACE(version == SQL_OV_ODBC3 ? "ODBC 3" : "ODBC 2");
+    SQLHENV e = SQL_NULL_HANDLE;
+    SQLHDBC c = SQL_NULL_HANDLE;
+    SQLHSTMT s = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(version)), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, e, &c), SQL_SUCCESS);
+    const std::string in = fixture_connection_string(fixture_role::trust());
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(c, nullptr, sql(in), SQL_NTS, nullptr, 0, nullptr,
+                                               SQL_DRIVER_NOPROMPT)))
+        << diag_summary(SQL_HANDLE_DBC, c);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    for (const type_case& t : cases) {
+      SCOPED_TRACE(t.expr);
+      const SQLLEN want = version == SQL_OV_ODBC3 ? t.odbc3 : t.odbc2;
+      ASSERT_EQ(exec(s, "SELECT " + t.expr), SQL_SUCCESS) << diags(s);
+      SQLLEN type = -1;
+      ASSERT_EQ(SQLColAttributes(s, 1, SQL_COLUMN_TYPE, nullptr, 0, nullptr, &type), SQL_SUCCESS)
+          << diags(s);
+      EXPECT_EQ(type, want);
+      SQLSMALLINT described = -1;
+      ASSERT_EQ(SQLDescribeCol(s, 1, nullptr, 0, nullptr, &described, nullptr, nullptr, nullptr),
+                SQL_SUCCESS);
+      EXPECT_EQ(described, want);
+      SQLFreeStmt(s, SQL_CLOSE);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLDisconnect(c);
+    SQLFreeHandle(SQL_HANDLE_DBC, c);
+    SQLFreeHandle(SQL_HANDLE_ENV, e);
+  }
+}
+
+// A function that returns nothing gives a column of type void: an empty text.
+TEST_F(Describe, ResultsOfFunctionsThatReturnNothingAreEmptyText) {
+  for (const std::string expr : {"pg_sleep(0)", "pg_advisory_unlock_all()"}) {
+    SCOPED_TRACE(expr);
+    ASSERT_EQ(exec(stmt, "SELECT " + expr), SQL_SUCCESS) << diags(stmt);
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, &size, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_VARCHAR);
+    EXPECT_GT(size, 0u);
+    char bound[8] = "unset";
+    SQLLEN bound_ind = -99;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, bound, sizeof bound, &bound_ind), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diags(stmt);
+    EXPECT_STREQ(bound, "");
+    EXPECT_EQ(bound_ind, 0);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+
+    ASSERT_EQ(exec(stmt, "SELECT " + expr), SQL_SUCCESS) << diags(stmt);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diags(stmt);
+    char fetched[8] = "unset";
+    SQLLEN ind = -99;
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_DEFAULT, fetched, sizeof fetched, &ind), SQL_SUCCESS) << diags(stmt);
+    EXPECT_STREQ(fetched, "");
+    EXPECT_EQ(ind, 0);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
+}
+
+TEST_F(Describe, TypeNamesAndPrecisions) {
+  struct type_case {
+    std::string expr, type_name;
+    SQLLEN precision, display_size;
+  };
+  const type_case cases[] = {
+      {"'x'::varchar(20)", "varchar", 20, 20},
+      {"1::int2", "SMALLINT", 5, 6},
+      {"1::int4", "INTEGER", 10, 11},
+      {"1::int8", "BIGINT", 19, 20},
+      {"1.5::numeric(10,2)", "NUMERIC", 10, 12},
+  };
+  for (const type_case& c : cases) {
+    SCOPED_TRACE(c.expr);
+    ASSERT_EQ(exec(stmt, "SELECT " + c.expr), SQL_SUCCESS) << diags(stmt);
+    EXPECT_EQ(text_attribute(stmt, 1, SQL_DESC_TYPE_NAME), c.type_name);
+    EXPECT_EQ(number_attribute(stmt, 1, SQL_DESC_PRECISION), c.precision);
+    EXPECT_EQ(number_attribute(stmt, 1, SQL_DESC_DISPLAY_SIZE), c.display_size);
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, nullptr, &size, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(size, static_cast<SQLULEN>(c.precision));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
 }
 
 }  // namespace

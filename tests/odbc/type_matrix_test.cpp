@@ -3,6 +3,7 @@
 // failures (truncation, out of range, not a literal, conversion not allowed, no indicator).
 // Also text and bytes read in pieces, bound columns, the table names SQLColAttribute reports
 // and the private session that describes prepared statements.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -472,6 +473,115 @@ TEST_F(TypeMatrix, BoundColumnsConvertOnFetch) {
     ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     ASSERT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
   }
+}
+
+bool is_character(SQLSMALLINT type) {
+  return type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR || type == SQL_WCHAR ||
+         type == SQL_WVARCHAR || type == SQL_WLONGVARCHAR;
+}
+
+// The digits a number's precision counts: those of "-0.00999" are 00999.
+SQLLEN significant_digits(const std::string& number) {
+  const std::size_t point = number.find('.');
+  const std::string whole = number.substr(0, point);
+  const std::size_t first = whole.find_first_of("123456789");
+  const SQLLEN integer_digits = first == std::string::npos ? 0 : static_cast<SQLLEN>(whole.size() - first);
+  return integer_digits +
+         (point == std::string::npos ? 0 : static_cast<SQLLEN>(number.size() - point - 1));
+}
+
+// Clients size their buffers from the description (PHP binds display size + 1 bytes, Perl
+// DBI column size + 1): every description holds the value, and no size is 0. Long columns are
+// read with SQLGetData in pieces instead.
+TEST_F(TypeMatrix, BuffersSizedFromTheDescriptionHoldTheValue) {
+  run("DROP TABLE IF EXISTS corrimar_matrix_sizes");
+  run("CREATE TABLE corrimar_matrix_sizes (plain numeric, tight numeric(10,2), "
+      "fine numeric(3,5), coarse numeric(2,-3))");
+  run("INSERT INTO corrimar_matrix_sizes VALUES "
+      "(-12345678901234567890123456789012.123456, -12345678.90, -0.00999, -99000)");
+  struct size_case {
+    std::string expr;  // selected as "SELECT <expr>"
+    std::string value;
+  };
+  const std::vector<size_case> cases = {
+      {"avg(g) FROM generate_series(1, 10) g", "5.5000000000000000"},
+      {"sum(g::numeric) FROM generate_series(1, 10) g", "55"},
+      {"10.0 / 3", "3.3333333333333333"},
+      {"plain FROM corrimar_matrix_sizes", "-12345678901234567890123456789012.123456"},
+      {"tight FROM corrimar_matrix_sizes", "-12345678.90"},
+      {"fine FROM corrimar_matrix_sizes", "-0.00999"},
+      {"coarse FROM corrimar_matrix_sizes", "-99000"},
+      {"(-32768)::int2", "-32768"},
+      {"pg_sleep(0)", ""},
+      {"'1 year 2 mons 3 days 04:05:06.789'::interval", "1 year 2 mons 3 days 04:05:06.789"},
+      {"'2024-02-29 01:02:03.123456+00'::timestamptz", "2024-02-29 01:02:03.123456+00"},
+      {"'(12345,6)'::tid", "(12345,6)"},
+      {"'08:00:2b:01:02:03'::macaddr", "08:00:2b:01:02:03"},
+      {"'(1.5,-2.25)'::point", "(1.5,-2.25)"},
+      {"'pg_catalog.pg_class'::regclass", "pg_class"},
+      {"'x'::char", "x"},
+      {"repeat('b', 300)::bpchar", std::string(300, 'b')},
+      {"'abc'::bpchar(5)", "abc"},
+      {"repeat('v', 300)::varchar", std::string(300, 'v')},
+      {"repeat('t', 300)", std::string(300, 't')},
+      {"ARRAY[1, 2, 3]", "{1,2,3}"},
+      {"ARRAY['a', 'b']", "{a,b}"},
+      {"'{\"a\": [1, 2]}'::json", "{\"a\": [1, 2]}"},
+      {"'{\"a\": [1, 2]}'::jsonb", "{\"a\": [1, 2]}"},
+  };
+  constexpr SQLLEN long_size = 1 << 30;
+  for (const size_case& c : cases) {
+    SCOPED_TRACE("SELECT " + c.expr);
+    ASSERT_EQ(exec("SELECT " + c.expr), SQL_SUCCESS) << diags();
+    SQLSMALLINT type = 0;
+    SQLULEN column_size = 0;
+    ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, &column_size, nullptr, nullptr),
+              SQL_SUCCESS);
+    SQLLEN display = 0, octets = 0, length = 0;
+    ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display), SQL_SUCCESS);
+    ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octets), SQL_SUCCESS);
+    ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_LENGTH, nullptr, 0, nullptr, &length), SQL_SUCCESS);
+    const auto text_length = static_cast<SQLLEN>(c.value.size());
+    const SQLLEN need = std::max<SQLLEN>(text_length, 1);
+    EXPECT_GE(display, need);
+    EXPECT_GT(octets, 0);
+    EXPECT_GT(length, 0);
+    if (is_character(type)) {
+      EXPECT_GE(octets, need);
+      EXPECT_GE(length, need);
+      EXPECT_GE(static_cast<SQLLEN>(column_size), need);
+    } else {
+      // the column size of a number is its count of digits; the octet length of an exact
+      // numeric holds its text
+      EXPECT_GE(static_cast<SQLLEN>(column_size), significant_digits(c.value));
+      if (type == SQL_NUMERIC) {
+        EXPECT_GE(octets, need);
+        EXPECT_GE(length, need);
+      }
+    }
+    if (display >= long_size) {
+      EXPECT_TRUE(type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR) << type;
+      ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diags();
+      std::vector<char> whole(c.value.size() + 1, '?');
+      SQLLEN ind = 0;
+      ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, whole.data(), static_cast<SQLLEN>(whole.size()), &ind),
+                SQL_SUCCESS)
+          << diags();
+      EXPECT_EQ(std::string(whole.data()), c.value);
+    } else {
+      std::vector<unsigned char> buf(static_cast<std::size_t>(display) + 1 + 16, guard);
+      SQLLEN ind = -99;
+      ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buf.data(), display + 1, &ind), SQL_SUCCESS) << diags();
+      EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diags();
+      EXPECT_EQ(ind, text_length);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.data())), c.value);
+      for (std::size_t i = static_cast<std::size_t>(display) + 1; i < buf.size(); ++i)
+        ASSERT_EQ(buf[i], guard) << "byte " << i << " was written";
+    }
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+  }
+  run("DROP TABLE corrimar_matrix_sizes");
 }
 
 TEST_F(TypeMatrix, BigintColumnsDescribeEightOctets) {

@@ -48,6 +48,30 @@ $dbh->do("CREATE TEMP TABLE dbi_t (a int)");
 my $rows = $dbh->do("INSERT INTO dbi_t SELECT generate_series(1, 7)");
 check($rows == 7, "row count of an INSERT");
 
+# DBD::ODBC binds a numeric as text in a buffer of its column size: one without a declared
+# precision must still arrive whole.
+my $avg = $dbh->selectrow_arrayref("SELECT avg(g) FROM generate_series(1,10) g");
+check($avg && $avg->[0] eq '5.5000000000000000', "numeric without a declared precision")
+    or print "# ", ($avg ? $avg->[0] : $dbh->errstr), "\n";
+my $numbers = $dbh->prepare("SELECT 10.0 / 3, sum(g::numeric), pg_sleep(0) FROM generate_series(1,10) g");
+check($numbers->execute, "computed numbers") or print "# ", $dbh->errstr, "\n";
+my $computed = $numbers->fetchrow_arrayref;
+check($computed && $computed->[0] eq '3.3333333333333333' && $computed->[1] eq '55' && $computed->[2] eq '',
+      "computed numbers and a void result arrive whole")
+    or print "# ", ($computed ? join('|', @$computed) : $numbers->errstr), "\n";
+check($numbers->{PRECISION}[0] > 0, "a column size for a computed number");
+$numbers->finish;
+
+# NULLABLE is false for a NOT NULL table column and true for a nullable one.
+$dbh->do("CREATE TABLE dbi_null_$$ (a int NOT NULL, b int)");
+my $nulls = $dbh->prepare("SELECT a, b FROM dbi_null_$$");
+$nulls->execute;
+my @nullable = @{$nulls->{NULLABLE}};
+check(!$nullable[0] && $nullable[1], "nullability of table columns")
+    or print "# ", join(',', map { defined $_ ? "'$_'" : 'undef' } @nullable), "\n";
+$nulls->finish;
+$dbh->do("DROP TABLE dbi_null_$$");
+
 my $bad = $dbh->selectrow_arrayref("SELECT * FROM no_such_table");
 check(!defined $bad && $dbh->state eq '42S02', "server errors carry their state");
 

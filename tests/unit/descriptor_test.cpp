@@ -63,8 +63,9 @@ struct mapping_case {
   const char* type_name;  // nullptr: none
 };
 
+// The server's packing: the scale is an 11-bit two's complement field.
 constexpr std::int32_t numeric_modifier(int precision, int scale) {
-  return (precision << 16) + scale + 4;
+  return ((precision << 16) | (scale & 0x7FF)) + 4;
 }
 
 constexpr std::int64_t L = 2147483647;
@@ -88,31 +89,35 @@ settings bytea_text(int disguise_long = 0, int limit_long = 0) {
 const mapping_case mapping_cases[] = {
     {"bool", 16, 1, -1, s(), -6, -6, 0, 4, 3, 3, 1, 0, nullptr, "bool", "TINYINT"},
     {"bool OldBool", 16, 1, -1, old_bool(), 12, 12, 0, 1, 1, 1, 1, 0, nullptr, "bool", "VARCHAR"},
-    {"int2", 21, 2, -1, s(), 5, 5, 0, 11, 10, 10, 2, 0, nullptr, "INT2", "SMALLINT"},
+    {"int2", 21, 2, -1, s(), 5, 5, 0, 6, 5, 5, 2, 0, nullptr, "INT2", "SMALLINT"},
     {"int4", 23, 4, -1, s(), 4, 4, 0, 11, 10, 10, 4, 0, nullptr, "INT4", "INTEGER"},
     {"int8", 20, 8, -1, s(), -5, -5, 0, 20, 19, 19, 8, 0, nullptr, "INT8", "BIGINT"},
     {"oid", 26, 4, -1, s(), 4, 4, 0, 11, 10, 10, 4, 0, nullptr, "oid", "INTEGER"},
     {"float8", 701, 8, -1, s(), 8, 8, 0, 24, 53, 53, 8, 0, nullptr, "float8", "DOUBLE"},
-    {"numeric(10,2)", 1700, -1, numeric_modifier(10, 2), s(), 2, 2, 0, 12, 10, 12, 19, 2, nullptr, "NUMERIC", "NUMERIC"},
-    {"numeric(10,0)", 1700, -1, numeric_modifier(10, 0), s(), 2, 2, 0, 11, 10, 11, 19, 0, nullptr, "NUMERIC", "NUMERIC"},
-    {"numeric", 1700, -1, -1, s(), 2, 2, 0, 0, 32, 0, 19, 16, nullptr, "NUMERIC", "NUMERIC"},
-    {"money", 790, 8, -1, s(), 12, 12, 0, 22, 22, 22, 22, 0, nullptr, "money", "VARCHAR"},
+    {"numeric(10,2)", 1700, -1, numeric_modifier(10, 2), s(), 2, 2, 0, 12, 10, 12, 12, 2, nullptr, "NUMERIC", "NUMERIC"},
+    {"numeric(10,0)", 1700, -1, numeric_modifier(10, 0), s(), 2, 2, 0, 11, 10, 11, 11, 0, nullptr, "NUMERIC", "NUMERIC"},
+    {"numeric(2,-3): up to -99000", 1700, -1, numeric_modifier(2, -3), s(), 2, 2, 0, 6, 5, 6, 6, 0, nullptr, "NUMERIC", "NUMERIC"},
+    {"numeric(3,5): up to -0.00999", 1700, -1, numeric_modifier(3, 5), s(), 2, 2, 0, 8, 5, 8, 8, 5, nullptr, "NUMERIC", "NUMERIC"},
+    {"numeric", 1700, -1, -1, s(), 2, 2, 0, 40, 38, 40, 40, 6, nullptr, "NUMERIC", "NUMERIC"},
+    {"money", 790, 8, -1, s(), 12, 12, 0, 32, 32, 32, 32, 0, nullptr, "money", "VARCHAR"},
     {"money MoneyAsNumeric", 790, 8, -1, money(), 2, 2, 0, 22, 19, 22, 19, 2, nullptr, "money", "NUMERIC"},
     {"\"char\"", 18, 1, -1, s(), 1, 1, 0, 1, 1, 1, 1, 0, "'", "char", "CHAR"},
     {"bpchar(5)", 1042, -1, 9, s(), 1, 1, 0, 5, 5, 5, 5, 0, "'", "bpchar", "CHAR"},
-    {"varchar(20)", 1043, -1, 24, s(), 12, 12, 0, 20, 20, 20, 20, 0, "'", "varchar", nullptr},
-    {"varchar", 1043, -1, -1, s(), -1, -1, 0, L, L, L, L, 0, "'", "varchar", nullptr},
-    {"varchar DisguiseLong", 1043, -1, -1, dl(), 12, 12, 0, 1073741823, 1073741823, 1073741823, 2147483646, 0, "'", "varchar", nullptr},
-    {"varchar DisguiseLong LimitLong", 1043, -1, -1, dl(8000), 12, 12, 0, 8000, 8000, 8000, 8000, 0, "'", "varchar", nullptr},
+    {"bpchar", 1042, -1, -1, s(), -1, -1, 0, L, L, L, L, 0, "'", "bpchar", "bpchar"},
+    {"varchar(20)", 1043, -1, 24, s(), 12, 12, 0, 20, 20, 20, 20, 0, "'", "varchar", "varchar"},
+    {"varchar", 1043, -1, -1, s(), -1, -1, 0, L, L, L, L, 0, "'", "varchar", "varchar"},
+    {"varchar DisguiseLong", 1043, -1, -1, dl(), 12, 12, 0, 1073741823, 1073741823, 1073741823, 2147483646, 0, "'", "varchar", "varchar"},
+    {"varchar DisguiseLong LimitLong", 1043, -1, -1, dl(8000), 12, 12, 0, 8000, 8000, 8000, 8000, 0, "'", "varchar", "varchar"},
+    {"name", 19, 64, -1, s(), 12, 12, 0, 64, 64, 64, 64, 0, "'", "varchar", "name"},
     {"text", 25, -1, -1, s(), -1, -1, 0, L, L, L, L, 0, "'", "text", "LONGVARCHAR"},
     {"text LimitLong alone", 25, -1, -1, limit(100), -1, -1, 0, L, L, L, L, 0, "'", "text", "LONGVARCHAR"},
-    {"text DisguiseWLong", 25, -1, -1, dwl(), -9, -9, 0, 1073741823, 1073741823, 1073741823, 2147483646, 0, "'", "varchar", nullptr},
-    {"xml DisguiseWLong", 142, -1, -1, dwl(), -9, -9, 0, 1073741823, 1073741823, 1073741823, 2147483646, 0, "'", "varchar", nullptr},
+    {"text DisguiseWLong", 25, -1, -1, dwl(), -9, -9, 0, 1073741823, 1073741823, 1073741823, 2147483646, 0, "'", "varchar", "text"},
+    {"xml DisguiseWLong", 142, -1, -1, dwl(), -9, -9, 0, 1073741823, 1073741823, 1073741823, 2147483646, 0, "'", "varchar", "xml"},
     {"xml", 142, -1, -1, s(), -1, -1, 0, L, L, L, L, 0, "'", "xml", "LONGVARCHAR"},
     {"bytea", 17, -1, -1, s(), -4, -4, 0, L, L, L, L, 0, "'", "byte_array", "LONGVARBINARY"},
     {"bytea DisguiseBytea", 17, -1, -1, bytea_text(), -1, -1, 0, L, L, L, L, 0, "'", "byte_array", "LONGVARCHAR"},
-    {"bytea DisguiseLong", 17, -1, -1, dl(), -3, -3, 0, 1073741823, 1073741823, 1073741823, 2147483646, 0, "'", "varchar", nullptr},
-    {"bytea DisguiseBytea DisguiseLong LimitLong", 17, -1, -1, bytea_text(1, 100), 12, 12, 0, 100, 100, 100, 100, 0, "'", "varchar", nullptr},
+    {"bytea DisguiseLong", 17, -1, -1, dl(), -3, -3, 0, 1073741823, 1073741823, 1073741823, 2147483646, 0, "'", "varchar", "bytea"},
+    {"bytea DisguiseBytea DisguiseLong LimitLong", 17, -1, -1, bytea_text(1, 100), 12, 12, 0, 100, 100, 100, 100, 0, "'", "varchar", "bytea"},
     {"date", 1082, 4, -1, s(), 91, 9, 1, 10, 0, 6, 6, 0, "{d '", "date", "date"},
     {"date ODBC 2", 1082, 4, -1, odbc2(), 9, 9, 1, 10, 0, 6, 6, 0, "{d '", "date", "date"},
     {"date OldDate", 1082, 4, -1, old_date(), 12, 12, 0, 255, 255, 1, 255, 0, nullptr, "date", "VARCHAR"},
@@ -120,9 +125,13 @@ const mapping_case mapping_cases[] = {
     {"time ODBC 2", 1083, 8, -1, odbc2(), 10, 9, 2, 8, 0, 6, 6, 0, "{t '", "time", "time"},
     {"timestamp", 1114, 8, -1, s(), 93, 9, 3, 26, 6, 26, 16, 6, "{ts '", "timestamp", "TIMESTAMP"},
     {"timestamp ODBC 2", 1114, 8, -1, odbc2(), 11, 9, 3, 26, 6, 26, 16, 6, "{ts '", "timestamp", "TIMESTAMP"},
-    {"timestamptz", 1184, 8, -1, s(), 12, 12, 0, 255, 255, 8, 255, 0, "'", "timestamptz", "VARCHAR"},
+    {"timestamptz", 1184, 8, -1, s(), 12, 12, 0, 255, 255, 255, 255, 0, "'", "timestamptz", "VARCHAR"},
+    {"interval", 1186, 16, -1, s(), 12, 12, 0, 100, 100, 100, 100, 0, "'", "interval", "varchar"},
+    {"tid", 27, 6, -1, s(), 12, 12, 0, 18, 18, 18, 18, 0, "'", "ctid", "varchar"},
     {"uuid", 2950, 16, -1, s(), 1, 1, 0, 36, 36, 36, 36, 0, "'", "uuid", "CHAR"},
-    {"unknown OID, fixed size", 99999, 4, -1, s(), 12, 12, 0, 4, 4, 4, 4, 0, "'", "USER-DEFINED-TYPE", "VARCHAR"},
+    {"void", 2278, 4, -1, s(), 12, 12, 0, 1, 1, 1, 1, 0, "'", "void", "void"},
+    {"unknown OID, fixed size", 99999, 4, -1, s(), 12, 12, 0, 255, 255, 255, 255, 0, "'", "USER-DEFINED-TYPE", "VARCHAR"},
+    {"unknown OID, declared length", 99999, -1, 14, s(), 12, 12, 0, 10, 10, 10, 10, 0, "'", "USER-DEFINED-TYPE", "VARCHAR"},
     {"unknown OID, no length", 99999, -1, -1, s(), -1, -1, 0, L, L, L, L, 0, "'", "USER-DEFINED-TYPE", "VARCHAR"},
     {"unknown OID, DisguiseLong", 99999, -1, -1, dl(), 12, 12, 0, L, L, L, L, 0, "'", "USER-DEFINED-TYPE", "VARCHAR"},
     {"unknown OID, C string size", 99999, -2, -1, s(), -1, -1, 0, L, L, L, L, 0, "'", "USER-DEFINED-TYPE", "VARCHAR"},
@@ -166,7 +175,7 @@ TEST_F(Descriptors, ColumnFlagsAndTheCommonFields) {
   setup_descriptor_fields(stmt, stmt->ird, 1, nullptr, nullptr, nullptr, nullptr, old_name.get(),
                           nullptr, 0, 4, 23, 0, 0, -1);
   const desc_field& plain = stmt->ird->records[1];
-  EXPECT_EQ(plain.nullable, SQL_NULLABLE);
+  EXPECT_EQ(plain.nullable, SQL_NULLABLE_UNKNOWN);  // a result column's is looked up when asked
   EXPECT_EQ(plain.unsigned_, SQL_FALSE);
   EXPECT_EQ(plain.updatable, SQL_ATTR_READWRITE_UNKNOWN);
   EXPECT_EQ(plain.searchable, SQL_ALL_EXCEPT_LIKE);  // numbers: all but LIKE
@@ -411,8 +420,9 @@ class ColumnDescriptions : public Descriptors {
 TEST_F(ColumnDescriptions, Odbc2AttributesDifferWhereTheyShould) {
   describe({{1114, 8}, {701, 8}});
   EXPECT_EQ(number(1, SQL_DESC_CONCISE_TYPE, false), SQL_TYPE_TIMESTAMP);
-  EXPECT_EQ(number(1, SQL_COLUMN_TYPE, true), SQL_DATETIME);
-  conn->odbc_version = SQL_OV_ODBC2;
+  EXPECT_EQ(number(1, SQL_COLUMN_TYPE, true), SQL_TYPE_TIMESTAMP);  // the concise type
+  EXPECT_EQ(number(1, SQL_DESC_TYPE, false), SQL_DATETIME);
+  env->odbc_version = SQL_OV_ODBC2;  // in an ODBC 2 environment, with its own names
   EXPECT_EQ(number(1, SQL_COLUMN_TYPE, true), SQL_TIMESTAMP);
   EXPECT_EQ(number(2, SQL_DESC_PRECISION, false), 53);
   EXPECT_EQ(number(2, SQL_COLUMN_PRECISION, true), 24);  // the display size of floating types
@@ -481,6 +491,34 @@ TEST(DescribeText, MarkersBecomeNullsOutsideLiteralsAndComments) {
       {"SELECT 'unterminated ?", "SELECT 'unterminated ?"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(markers_as_nulls(in), out) << in;
+}
+
+TEST(DescribeText, OnlyTheFirstStatementIsDescribed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"SELECT 1", "SELECT 1"},
+      {"SELECT 1; DELETE FROM t", "SELECT 1"},
+      {"SELECT ';', \"a;b\" FROM t; COMMIT", "SELECT ';', \"a;b\" FROM t"},
+      {"SELECT $x$;$x$ -- ;\n, /* ; */ 2;", "SELECT $x$;$x$ -- ;\n, /* ; */ 2"},
+      {"SELECT E'\\';' ; SELECT 2", "SELECT E'\\';' "},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(first_statement(in), out) << in;
+}
+
+TEST(DescribeText, OuterJoinsAndGroupingSetsMayNullTableColumns) {
+  const std::pair<const char*, bool> cases[] = {
+      {"SELECT a FROM t", false},
+      {"SELECT a FROM t JOIN u ON t.a = u.a", false},
+      {"SELECT a FROM t INNER JOIN u USING (a) WHERE left_over = 1", false},
+      {"SELECT a FROM t LEFT JOIN u USING (a)", true},
+      {"select a from t right outer join u using (a)", true},
+      {"SELECT a FROM t FULL JOIN u USING (a)", true},
+      {"SELECT * FROM (SELECT a FROM t Left Outer Join u USING (a)) s", true},
+      {"SELECT a, count(*) FROM t GROUP BY ROLLUP (a)", true},
+      {"SELECT a, b FROM t GROUP BY GROUPING SETS ((a), (b))", true},
+      {"SELECT a FROM t WHERE b = 'left join'", false},
+      {"SELECT \"left\" FROM t JOIN u ON true", false},
+  };
+  for (auto [sql, nulls] : cases) EXPECT_EQ(may_null_table_columns(sql), nulls) << sql;
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+// The private describing session: opening it with the application connection's own settings,
+// keeping it, and ending it.
+#include "describe_session.h"
+
+#include <array>
+#include <utility>
+
+#include "diag.h"
+#include "my_string.h"
+#include "postgres_logon.h"
+#include "postgres_stmt.h"
+#include "protocol_state.h"
+#include "trace.h"
+
+namespace {
+
+my_string_ptr duplicate(const my_string_ptr& s) {
+  return s ? my_string_duplicate(s.get()) : nullptr;
+}
+
+// A second connection to the same server with the first one's own resolved settings. It is
+// not among the environment's connections: the application connection that describes through
+// it owns it.
+std::unique_ptr<my_connection> new_private_connection(const my_connection& origin) {
+  my_connection* raw = new_connection(origin.environment, origin.odbc_version);
+  std::unique_ptr<my_connection> owned;
+  {
+    my_environment* env = origin.environment;
+    std::lock_guard lock(env->list_mutex);
+    for (auto it = env->connections.begin(); it != env->connections.end(); ++it) {
+      if (it->get() != raw) continue;
+      owned = std::move(*it);
+      env->connections.erase(it);
+      break;
+    }
+  }
+  my_connection& c = *owned;
+  for (auto [to, from] : std::array<std::pair<my_string_ptr*, const my_string_ptr*>, 12>{{
+           {&c.dsn, &origin.dsn},
+           {&c.server, &origin.server},
+           {&c.database, &origin.database},
+           {&c.user, &origin.user},
+           {&c.password, &origin.password},
+           {&c.application_name, &origin.application_name},
+           {&c.certificate_file, &origin.certificate_file},
+           {&c.private_key_file, &origin.private_key_file},
+           {&c.certificate_root, &origin.certificate_root},
+           {&c.entropy, &origin.entropy},
+           {&c.rsa_key_file, &origin.rsa_key_file},
+           {&c.character_set_client, &origin.character_set_client},
+       }})
+    *to = duplicate(*from);
+  c.port = origin.port;
+  c.encrypt = origin.encrypt;
+  c.trust_server_certificate = origin.trust_server_certificate;
+  c.channel_binding_disabled = origin.channel_binding_disabled;
+  c.connection_timeout = origin.connection_timeout;
+  c.conv_to_utf = origin.conv_to_utf;
+  c.conv_w_to_utf = origin.conv_w_to_utf;
+  // The columns are described with the same type mapping as on the first connection.
+  c.disguise_long = origin.disguise_long;
+  c.disguise_wlong = origin.disguise_wlong;
+  c.disguise_bytea = origin.disguise_bytea;
+  c.limit_long = origin.limit_long;
+  c.hide_rtrunc = origin.hide_rtrunc;
+  c.old_bool = origin.old_bool;
+  c.old_date = origin.old_date;
+  c.money_as_numeric = origin.money_as_numeric;
+  c.log_flags = origin.log_flags;
+  c.log_file_name = origin.log_file_name;
+  return owned;
+}
+
+// Ends the private connection's session (when there is one) and releases it.
+void close_private(std::unique_ptr<my_connection>& conn) {
+  if (conn && conn->connected != 0) my_disconnect(conn.get());
+  conn.reset();
+}
+
+}  // namespace
+
+void my_connection::describe_session_release::operator()(describe_session* session) const {
+  close_private(session->conn);
+  delete session;
+}
+
+my_connection::describe_session& describe_session_of(my_connection& origin) {
+  // statements of one connection may be described on several threads
+  std::lock_guard lock(origin.children_mutex);
+  if (!origin.describer) origin.describer.reset(new my_connection::describe_session);
+  return *origin.describer;
+}
+
+my_connection* open_describe_session(my_connection& origin,
+                                     my_connection::describe_session& session,
+                                     handle_header* report) {
+  if (session.conn &&
+      (session.conn->connected == 0 || !session.conn->pg || session.conn->pg->connection_broken))
+    close_private(session.conn);
+  if (session.conn) return session.conn.get();
+  std::unique_ptr<my_connection> fresh = new_private_connection(origin);
+  if (my_connect(fresh.get()) != 0) {
+    trace(report, LOG_ERROR, "the private describing connection failed");
+    if (report != nullptr) copy_diagnostics(fresh.get(), report);
+    return nullptr;
+  }
+  bool ready = false;
+  {
+    // It must never wait long for locks the application's own transactions hold.
+    private_statement setup(fresh.get());
+    ready = SQL_SUCCEEDED(my_exec_direct_utf8(setup.get(), "SET lock_timeout = '2s'"));
+    if (!ready) {
+      trace(report, LOG_ERROR, "the private describing connection failed");
+      if (report != nullptr) copy_diagnostics(setup.get(), report);
+    }
+  }
+  if (!ready) {
+    close_private(fresh);
+    return nullptr;
+  }
+  session.conn = std::move(fresh);
+  return session.conn.get();
+}
+
+void drop_describe_session(my_connection::describe_session& session) {
+  close_private(session.conn);
+}
+
+private_statement::private_statement(my_connection* conn) : stmt_(new_statement(conn)) {}
+
+private_statement::~private_statement() {
+  if (stmt_ != nullptr) release_statement(stmt_);
+}
+
+void copy_diagnostics(const handle_header* from, handle_header* to) {
+  const int n = get_msg_count(from);
+  for (int i = 1; i <= n; ++i) duplicate_err_msg(to, *get_msg_record(from, i));
+  if (n == 0) post_c_error(to, "HY000", 0, "failed describing statement");
+}
