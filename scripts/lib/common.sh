@@ -7,6 +7,7 @@ CORRIMAR_PACKAGES=(
     postgresql-15 postgresql-client-15 libpq-dev
     python3-pyodbc
     libdbd-odbc-perl
+    php-cli php-odbc
 )
 
 # The driver's section name in odbcinst.ini.
