@@ -24,12 +24,15 @@ constexpr std::size_t ipv6_offset = 5128;
 constexpr std::size_t encrypt_offset = 5132;
 constexpr std::size_t timeout_offset = 5136;
 
-// A text field: up to its terminator (or the field's end), one unit per byte; empty is absent.
-my_string_ptr text_at(const unsigned char* record, std::size_t offset) {
+// A text field: up to its terminator (or the field's end), narrow text in the connection's
+// narrow character set; empty is absent.
+my_string_ptr text_at(const unsigned char* record, std::size_t offset,
+                      const my_connection* conn) {
   const char* text = reinterpret_cast<const char*>(record + offset);
   const std::size_t n = strnlen(text, text_field_size);
   if (n == 0) return nullptr;
-  my_string_ptr s = my_create_string_from_cstr_buffer(text, n);
+  my_string_ptr s = my_create_string_from_astr(reinterpret_cast<const SQLCHAR*>(text),
+                                               static_cast<SQLINTEGER>(n), conn);
   if (s == nullptr) throw std::bad_alloc();
   return s;
 }
@@ -85,11 +88,11 @@ int run_test(const unsigned char* record, char* message, int message_size) {
     return 1;
   }
 
-  conn->dsn = text_at(record, dsn_offset);
-  conn->user = text_at(record, user_offset);
-  conn->password = text_at(record, password_offset);
-  conn->server = text_at(record, server_offset);
-  conn->database = text_at(record, database_offset);
+  conn->dsn = text_at(record, dsn_offset, conn);
+  conn->user = text_at(record, user_offset, conn);
+  conn->password = text_at(record, password_offset, conn);
+  conn->server = text_at(record, server_offset, conn);
+  conn->database = text_at(record, database_offset, conn);
   conn->port = number_at<std::int32_t>(record, port_offset);
   conn->ipv6 = number_at<std::int32_t>(record, ipv6_offset);
   conn->encrypt = number_at<std::int32_t>(record, encrypt_offset);

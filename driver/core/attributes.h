@@ -9,6 +9,7 @@
 #include "copy_out.h"
 #include "entry.h"
 #include "handles.h"
+#include "my_string.h"
 #include "odbc.h"
 #include "trace.h"
 
@@ -66,9 +67,10 @@ SQLRETURN traced_body(H& h, const char* entry_name, F&& body) {
   return rc;
 }
 
-// The encoding of narrow text handed to the application.
+// How narrow text handed to the application may be cut: between UTF-8 sequences when the
+// narrow character set is UTF-8, else between bytes.
 inline narrow_encoding narrow_encoding_of(const my_connection& conn) {
-  return conn.conv_to_utf != 0 ? narrow_encoding::utf8 : narrow_encoding::latin1;
+  return narrow_text_is_utf8(&conn) ? narrow_encoding::utf8 : narrow_encoding::latin1;
 }
 
 // Wide buffers hold UTF-16 units unless the application declared UTF-8 in them.

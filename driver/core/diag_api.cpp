@@ -19,8 +19,7 @@ handle_header* live_header(SQLHANDLE h) {
 }
 
 narrow_encoding encoding_of(const my_connection* conn) {
-  return conn != nullptr && conn->conv_to_utf != 0 ? narrow_encoding::utf8
-                                                   : narrow_encoding::latin1;
+  return narrow_text_is_utf8(conn) ? narrow_encoding::utf8 : narrow_encoding::latin1;
 }
 
 // Wide buffers carry UTF-8 bytes when the connection says so.

@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "charset.h"
 #include "handles.h"
 
 namespace {
@@ -98,8 +99,11 @@ my_string_ptr my_create_string_from_astr(const SQLCHAR* text, SQLINTEGER n,
   if (text == nullptr) return nullptr;
   const char* bytes = reinterpret_cast<const char*>(text);
   const std::size_t len = narrow_length(bytes, n);
-  if (conn != nullptr && conn->conv_to_utf) return my_create_string_from_utf8({bytes, len});
-  return my_create_string_from_cstr_buffer(bytes, len);
+  try {
+    return my_create_string_from_utf8(narrow_to_utf8({bytes, len}, narrow_character_set(conn)));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 my_string_ptr my_create_string_from_sstr(const SQLWCHAR* text, SQLINTEGER n,
@@ -184,8 +188,8 @@ std::size_t my_byte_length(const my_string* s) {
 
 std::size_t my_char_length(const my_string* s, const my_connection* conn) {
   if (s == nullptr) return 0;
-  if (conn != nullptr && conn->conv_to_utf) return utf8_length_of(s->units);
-  return s->units.size();
+  if (narrow_text_is_utf8(conn)) return utf8_length_of(s->units);
+  return my_string_to_cstr_enc(s, conn).size();
 }
 
 std::size_t my_wide_strlen(const SQLWCHAR* w) {
@@ -227,8 +231,11 @@ std::string my_string_to_cstr(const my_string* s) {
 }
 
 std::string my_string_to_cstr_enc(const my_string* s, const my_connection* conn) {
-  if (conn != nullptr && conn->conv_to_utf) return my_string_to_utf8(s);
-  return my_string_to_cstr(s);
+  return utf8_to_narrow(my_string_to_utf8(s), narrow_character_set(conn));
+}
+
+bool narrow_text_is_utf8(const my_connection* conn) {
+  return is_utf8_name(narrow_character_set(conn));
 }
 
 std::string my_string_to_utf8(const my_string* s) {

@@ -34,7 +34,8 @@ my_string_ptr my_create_string(std::size_t n);
 my_string_ptr my_create_string_from_buffer(std::u16string units);
 my_string_ptr my_create_string_from_cstr(const char* text);                     // Latin-1
 my_string_ptr my_create_string_from_cstr_buffer(const char* bytes, std::size_t n);  // Latin-1
-// Narrow application text (n bytes or SQL_NTS); null pointer gives null.
+// Narrow application text (n bytes or SQL_NTS) in the connection's narrow character set (see
+// narrow_character_set); null pointer gives null.
 my_string_ptr my_create_string_from_astr(const SQLCHAR* text, SQLINTEGER n,
                                          const my_connection* conn);
 // Wide application text; UTF-8 bytes when the connection says so.
@@ -52,6 +53,7 @@ my_string* my_string_concat(my_string* s, const my_string* t);
 // --- access and lengths ---------------------------------------------------------------------
 const char16_t* my_word_buffer(const my_string* s);
 std::size_t my_byte_length(const my_string* s);
+// Bytes of the string as my_string_to_cstr_enc writes it.
 std::size_t my_char_length(const my_string* s, const my_connection* conn);
 std::size_t my_wide_strlen(const SQLWCHAR* w);
 std::size_t my_wide_strlen_with_lengths(const SQLWCHAR* w, std::size_t max_units,
@@ -61,8 +63,11 @@ std::size_t my_strlen_with_lengths(const char* text, std::size_t limit1, std::si
 // --- conversion back ------------------------------------------------------------------------
 // Latin-1 bytes; a unit above 0xFF becomes '?', never its low byte. A null string gives "".
 std::string my_string_to_cstr(const my_string* s);
-// Latin-1 as above, or UTF-8 when the connection's conv_to_utf is set.
+// Narrow text in the connection's narrow character set, the one my_create_string_from_astr
+// reads; a character that set cannot hold becomes '?'.
 std::string my_string_to_cstr_enc(const my_string* s, const my_connection* conn);
+// The connection's narrow character set is UTF-8 (ConvToUtf, or a UTF-8 client set).
+bool narrow_text_is_utf8(const my_connection* conn);
 // UTF-8 bytes; surrogate pairs become one 4-byte sequence, lone surrogates U+FFFD.
 std::string my_string_to_utf8(const my_string* s);
 std::string utf16_to_utf8(std::u16string_view units);

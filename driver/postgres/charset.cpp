@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <strings.h>
 
 #include "handles.h"
@@ -30,7 +32,8 @@ std::size_t utf8_sequence_length(const char* p, std::size_t left) {
 
 }  // namespace
 
-std::string convert_with(void* cd_raw, std::string_view text, bool input_is_utf8) {
+std::string convert_with(void* cd_raw, std::string_view text, bool input_is_utf8,
+                         std::string_view replacement) {
   auto cd = static_cast<iconv_t>(cd_raw);
   std::string out;
   out.resize(text.size() * 4 + 16);
@@ -49,16 +52,17 @@ std::string convert_with(void* cd_raw, std::string_view text, bool input_is_utf8
       out_left = out.size() - used;
       continue;
     }
-    // EILSEQ or EINVAL: the character cannot be converted (or is cut off): write '?' and go
-    // on after it.
-    if (out_left < 1) {
+    // EILSEQ or EINVAL: the character cannot be converted (or is cut off): write the
+    // replacement and go on after it.
+    if (out_left < replacement.size()) {
       std::size_t used = static_cast<std::size_t>(dst - out.data());
-      out.resize(out.size() * 2);
+      out.resize(out.size() * 2 + replacement.size());
       dst = out.data() + used;
       out_left = out.size() - used;
     }
-    *dst++ = '?';
-    --out_left;
+    std::memcpy(dst, replacement.data(), replacement.size());
+    dst += replacement.size();
+    out_left -= replacement.size();
     std::size_t skip = input_is_utf8 ? utf8_sequence_length(in, in_left) : 1;
     in += skip;
     in_left -= skip;
@@ -102,6 +106,49 @@ std::string convert_from_client_encoding_to_utf8(my_connection* conn, std::strin
   auto& pg = *conn->pg;
   if (text.empty() || !pg.client_to_server.is_open()) return std::string(text);
   return convert_with(pg.client_to_server.get(), text, false);
+}
+
+namespace {
+
+// Converts with a converter opened for the call, so that calls on several threads never share
+// one; nothing when iconv does not know one of the names.
+std::optional<std::string> convert_between(const char* to, const char* from, std::string_view text,
+                                           bool input_is_utf8, std::string_view replacement) {
+  iconv_handle cd(iconv_open(to, from));
+  if (!cd.is_open()) return std::nullopt;
+  return convert_with(cd.get(), text, input_is_utf8, replacement);
+}
+
+constexpr const char* utf8_name = "UTF-8";
+
+}  // namespace
+
+std::string character_set_from_lang() {
+  const char* lang = std::getenv("LANG");
+  const char* dot = lang != nullptr ? std::strchr(lang, '.') : nullptr;
+  if (dot == nullptr) return {};
+  std::string set(dot + 1);
+  if (auto at = set.find('@'); at != std::string::npos) set.resize(at);
+  return set;
+}
+
+std::string narrow_character_set(const my_connection* conn) {
+  if (conn != nullptr && conn->conv_to_utf != 0) return utf8_name;
+  std::string set = conn != nullptr && conn->character_set_client
+                        ? my_string_to_utf8(conn->character_set_client.get())
+                        : character_set_from_lang();
+  return set.empty() ? utf8_name : set;
+}
+
+std::string narrow_to_utf8(std::string_view bytes, const std::string& set) {
+  if (bytes.empty() || is_utf8_name(set)) return std::string(bytes);
+  return convert_between(utf8_name, set.c_str(), bytes, false, "\xEF\xBF\xBD")
+      .value_or(std::string(bytes));
+}
+
+std::string utf8_to_narrow(std::string_view text, const std::string& set) {
+  if (text.empty() || is_utf8_name(set)) return std::string(text);
+  return convert_between(set.c_str(), utf8_name, text, true, "?").value_or(std::string(text));
 }
 
 std::string resolve_escape_chars(std::string_view text) {

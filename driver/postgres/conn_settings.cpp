@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "charset.h"
 #include "diag.h"
 #include "handles.h"
 #include "log.h"
@@ -58,8 +59,9 @@ my_string_ptr text_value(std::u16string_view units) {
   return s;
 }
 
-my_string_ptr text_value(std::string_view bytes) {
-  my_string_ptr s = my_create_string_from_cstr_buffer(bytes.data(), bytes.size());
+// A value read from odbc.ini: bytes in the narrow character set `set`.
+my_string_ptr text_value(std::string_view bytes, const std::string& set) {
+  my_string_ptr s = my_create_string_from_utf8(narrow_to_utf8(bytes, set));
   if (s == nullptr) throw std::bad_alloc();
   return s;
 }
@@ -270,11 +272,13 @@ const char* prefix_of(source src) {
   return src == source::dsn_connect ? "SQLConnect" : "SQLDriverConnect";
 }
 
-// Stores one value read from odbc.ini (present: not empty) and logs it.
-void apply_ini_value(my_connection* conn, const setting& s, source src, const std::string& v) {
+// Stores one value read from odbc.ini (present: not empty; text in the narrow character set
+// `set`) and logs it.
+void apply_ini_value(my_connection* conn, const setting& s, source src, const std::string& v,
+                     const std::string& set) {
   const parser p = s.in_ini;
   if (p == parser::text) {
-    conn->*s.text = text_value(std::string_view(v));
+    conn->*s.text = text_value(v, set);
   } else if (p == parser::log_file) {
     set_log_file_name(conn, v);
   } else {
@@ -293,9 +297,9 @@ void apply_ini_value(my_connection* conn, const setting& s, source src, const st
 }
 
 // The bytes that name things outside the driver (sections, files): the text in the narrow
-// encoding the application's arguments were read with.
-std::string external_bytes(const my_string* s, bool utf8) {
-  return utf8 ? my_string_to_utf8(s) : my_string_to_cstr(s);
+// character set the application's arguments were read with.
+std::string external_bytes(const my_string* s, const std::string& set) {
+  return utf8_to_narrow(my_string_to_utf8(s), set);
 }
 
 // An explicitly given port must be a TCP port; 0 (no source gave one) means the default.
@@ -572,7 +576,7 @@ extern "C" [[gnu::visibility("default")]] int SQLConnectWide(my_connection* conn
                                                              const my_string* user,
                                                              const my_string* password) {
   return guarded_reader(conn, [&] {
-    const bool utf8 = conn->conv_to_utf != 0;  // as the arguments were read
+    const std::string set = narrow_character_set(conn);  // as the arguments were read
     // Earlier settings go, the TLS file names included. Kept until the data source gives new
     // values: the packet size and login timeout (also attributes), logging and keep-alive.
     release_text_settings(conn);
@@ -587,7 +591,7 @@ extern "C" [[gnu::visibility("default")]] int SQLConnectWide(my_connection* conn
     conn->conv_w_to_utf = read_wide_utf_default();
 
     if (dsn != nullptr) conn->dsn = text_value(std::u16string_view(dsn->units));
-    const dsn_section section(external_bytes(dsn, utf8));
+    const dsn_section section(external_bytes(dsn, set));
 
     const std::string server = read_dsn_value(section, "Server");
     trace(conn, LOG_DETAIL, "SQLConnect: looking for 'Server' in ini file, found '%s'",
@@ -599,8 +603,8 @@ extern "C" [[gnu::visibility("default")]] int SQLConnectWide(my_connection* conn
       trace(conn, LOG_ERROR, "SQLConnect: Neither Socket or Server specified");
       return 0;
     }
-    if (!server.empty()) conn->server = text_value(std::string_view(server));
-    if (!socket.empty()) conn->socket_path = text_value(std::string_view(socket));
+    if (!server.empty()) conn->server = text_value(server, set);
+    if (!socket.empty()) conn->socket_path = text_value(socket, set);
 
     // An empty user or password argument counts as not given, as an empty PWD= does.
     if (user != nullptr && !user->units.empty())
@@ -620,7 +624,7 @@ extern "C" [[gnu::visibility("default")]] int SQLConnectWide(my_connection* conn
         continue;
       }
       if (is_port(s)) port_text = v;
-      apply_ini_value(conn, s, source::dsn_connect, v);
+      apply_ini_value(conn, s, source::dsn_connect, v, set);
     }
     return check_port(conn, port_text) ? 0 : -1;
   });
@@ -629,7 +633,7 @@ extern "C" [[gnu::visibility("default")]] int SQLConnectWide(my_connection* conn
 extern "C" [[gnu::visibility("default")]] int SQLDriverConnectWide(
     my_connection* conn, const my_string* connection_string) {
   return guarded_reader(conn, [&] {
-    const bool utf8 = conn->conv_to_utf != 0;  // as the string was read
+    const std::string set = narrow_character_set(conn);  // as the string was read
     release_text_settings(conn);
     for (const setting& s : settings_table) {
       if (s.number64 != nullptr) conn->*s.number64 = 0;
@@ -679,7 +683,7 @@ extern "C" [[gnu::visibility("default")]] int SQLDriverConnectWide(
       } else if (s->in_string == parser::log_file) {
         if (given[*index]) return;
         my_string value(a.value);
-        set_log_file_name(conn, external_bytes(&value, utf8));
+        set_log_file_name(conn, external_bytes(&value, set));
         trace(conn, LOG_CONTINUATION, "SQLDriverConnect: %s found in connect string '%s'",
               s->key, conn->log_file_name.c_str());
       } else {
@@ -698,7 +702,7 @@ extern "C" [[gnu::visibility("default")]] int SQLDriverConnectWide(
     const bool log_file_given = given[index_by_key("LogFileName")];
 
     if (is_set(conn->dsn)) {
-      const dsn_section section(external_bytes(conn->dsn.get(), utf8));
+      const dsn_section section(external_bytes(conn->dsn.get(), set));
       for (const char* key : fill_in_order) {
         const std::size_t index = index_by_key(key);
         const setting& s = settings_table[index];
@@ -707,11 +711,11 @@ extern "C" [[gnu::visibility("default")]] int SQLDriverConnectWide(
         const std::string v = read_dsn_value(section, key);
         if (v.empty()) continue;
         if (is_port(s)) port_text = v;
-        apply_ini_value(conn, s, source::dsn_fill_in, v);
+        apply_ini_value(conn, s, source::dsn_fill_in, v, set);
       }
       const auto fill_log = [&](const char* key) {
         const std::string v = read_dsn_value(section, key);
-        if (!v.empty()) apply_ini_value(conn, by_key(key), source::dsn_fill_in, v);
+        if (!v.empty()) apply_ini_value(conn, by_key(key), source::dsn_fill_in, v, set);
       };
       // Logging: the string's own choice stands; otherwise the data source's, when nothing
       // (an earlier connection, the environment) has set it already. The file comes first so

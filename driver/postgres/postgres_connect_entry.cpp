@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "charset.h"
 #include "conn_settings.h"
 #include "copy_out.h"
 #include "diag.h"
@@ -34,6 +35,22 @@ bool async_busy(my_connection& conn, const char* name) {
   trace(&conn, LOG_ERROR, "%s: invalid async count %d", name, static_cast<int>(count));
   post_c_error(&conn, "HY010", 0, nullptr);
   return true;
+}
+
+// Runs a settings reader, `read`, on the application's text that `convert` made, both in the
+// connection's narrow character set as it stands (odbc.ini values are read in it too). When
+// the settings read name another set (character_set_client, ConvToUtf), the text is converted
+// again and the settings read once more, in that set.
+template <class C, class R>
+int read_settings(my_connection& conn, C&& convert_text, R&& read) {
+  const std::string before = narrow_character_set(&conn);
+  int result = read();
+  if (result < 0) return result;
+  const std::string after = narrow_character_set(&conn);
+  if (after == before) return result;
+  trace(&conn, LOG_DETAIL, "settings read again in character set '%s'", after.c_str());
+  convert_text();
+  return read();
 }
 
 bool server_known(const my_connection& conn) {
@@ -98,7 +115,7 @@ bool deliver_output(my_connection& conn, void* out, SQLSMALLINT buffer_length,
     store_length(out_length, static_cast<std::int64_t>(bytes.size()));
   } else {
     bytes = my_string_to_cstr_enc(text.get(), &conn);
-    if (conn.conv_to_utf != 0) encoding = narrow_encoding::utf8;
+    if (narrow_text_is_utf8(&conn)) encoding = narrow_encoding::utf8;
     store_length(out_length, static_cast<std::int64_t>(my_char_length(text.get(), &conn)));
   }
   return out != nullptr && !bytes.empty() && copy_out_narrow(out, buffer_length, bytes, encoding);
@@ -111,9 +128,13 @@ SQLRETURN connect_entry(SQLHDBC handle, const void* server_name, SQLSMALLINT ser
                         SQLSMALLINT authentication_length, bool wide) {
   return with_handle<my_connection>(handle, entry_lock::take, [&](my_connection& conn) {
     const char* name = wide ? "SQLConnectW" : "SQLConnect";
-    my_string_ptr dsn = convert(server_name, server_length, conn, wide);
-    my_string_ptr user = convert(user_name, user_length, conn, wide);
-    my_string_ptr password = convert(authentication, authentication_length, conn, wide);
+    my_string_ptr dsn, user, password;
+    const auto convert_arguments = [&] {
+      dsn = convert(server_name, server_length, conn, wide);
+      user = convert(user_name, user_length, conn, wide);
+      password = convert(authentication, authentication_length, conn, wide);
+    };
+    convert_arguments();
     const masked_argument shown(password.get(), authentication_length);
     if (wide)
       trace(&conn, LOG_ENTRY,
@@ -132,7 +153,9 @@ SQLRETURN connect_entry(SQLHDBC handle, const void* server_name, SQLSMALLINT ser
     bool attempted = false;
     if (async_busy(conn, name)) {
       rc = SQL_ERROR;
-    } else if (SQLConnectWide(&conn, dsn.get(), user.get(), password.get()) < 0) {
+    } else if (read_settings(conn, convert_arguments, [&] {
+                 return SQLConnectWide(&conn, dsn.get(), user.get(), password.get());
+               }) < 0) {
       rc = SQL_ERROR;
     } else if (!server_known(conn)) {
       post_c_error(&conn, "HY000", 0, "server name not specified");
@@ -188,7 +211,9 @@ SQLRETURN driver_connect_entry(SQLHDBC handle, SQLHWND window, const void* in_st
     SQLRETURN rc = SQL_ERROR;
     if (async_busy(conn, name)) {
       rc = SQL_ERROR;
-    } else if (SQLDriverConnectWide(&conn, in.get()) < 0) {
+    } else if (read_settings(
+                   conn, [&] { in = convert(in_string, in_length, conn, wide); },
+                   [&] { return SQLDriverConnectWide(&conn, in.get()); }) < 0) {
       rc = SQL_ERROR;
     } else if (server_known(conn)) {
       rc = connect_result(my_connect(&conn));

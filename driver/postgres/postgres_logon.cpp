@@ -1,7 +1,5 @@
 #include "postgres_logon.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "auth.h"
@@ -284,13 +282,10 @@ void client_character_set_step(my_connection* conn) {
     setup_client_conversions(conn);
     return;
   }
-  const char* lang = std::getenv("LANG");
-  const char* dot = lang != nullptr ? std::strchr(lang, '.') : nullptr;
   // Without LANG or without a character set in it the client is taken to be UTF-8.
-  if (dot == nullptr || dot[1] == '\0') return;
+  const std::string set = character_set_from_lang();
+  if (set.empty()) return;
   trace(conn, LOG_DETAIL, "No client character set - reading from LANG");
-  std::string set(dot + 1);
-  if (auto at = set.find('@'); at != std::string::npos) set.resize(at);
   conn->character_set_client = my_create_string_from_cstr(set.c_str());
   setup_client_conversions(conn);
 }

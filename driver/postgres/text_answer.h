@@ -29,12 +29,13 @@ SQLRETURN answer_text(handle_header* h, const my_connection& conn, const my_stri
     store_length(length_out, static_cast<std::int64_t>(units.size()) * per_unit);
     cut = copy_out_wide(dst, count == wide_count::bytes ? capacity / 2 : capacity, units);
   } else {
-    // A wide buffer that the application declared to hold UTF-8 gets UTF-8.
-    const bool utf8 = form == text_form::wide || conn.conv_to_utf != 0;
-    const std::string bytes = utf8 ? my_string_to_utf8(s) : my_string_to_cstr(s);
+    // A wide buffer that the application declared to hold UTF-8 gets UTF-8; a narrow one
+    // gets the connection's narrow character set.
+    const bool wide = form == text_form::wide;
+    const std::string bytes = wide ? my_string_to_utf8(s) : my_string_to_cstr_enc(s, &conn);
     store_length(length_out, static_cast<std::int64_t>(bytes.size()));
     cut = copy_out_narrow(dst, capacity, bytes,
-                          utf8 ? narrow_encoding::utf8 : narrow_encoding::latin1);
+                          wide ? narrow_encoding::utf8 : narrow_encoding_of(conn));
   }
   if (!cut) return SQL_SUCCESS;
   post_c_error(h, "01004", 0, nullptr);

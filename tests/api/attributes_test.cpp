@@ -8,7 +8,9 @@
 #include <iterator>
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "../lang_guard.h"
 #include "odbc_test_helpers.h"
 
 namespace {
@@ -708,11 +710,17 @@ TEST_F(Attributes, WideCursorNamesCountCharacters) {
   EXPECT_EQ(cut[3], 0xABAB);
   EXPECT_EQ(first_diag(SQL_HANDLE_STMT, stmt).sqlstate, "01004");
 
-  // The narrow form gives the same name in Latin-1, counted in bytes.
-  SQLCHAR narrow[16] = {0};
-  ASSERT_EQ(SQLGetCursorName(stmt, narrow, sizeof narrow, &len), SQL_SUCCESS);
-  EXPECT_EQ(len, 6);
-  EXPECT_STREQ(reinterpret_cast<char*>(narrow), "Z\xFCrich");
+  // The narrow form gives the same name in the client character set (here LANG's), counted
+  // in bytes.
+  const std::pair<const char*, std::string> narrow_forms[] = {
+      {"de_DE.ISO-8859-1", "Z\xFCrich"}, {"de_DE.UTF-8", "Z\xC3\xBCrich"}};
+  for (const auto& [lang, expected] : narrow_forms) {
+    lang_guard guard(lang);
+    SQLCHAR narrow[16] = {0};
+    ASSERT_EQ(SQLGetCursorName(stmt, narrow, sizeof narrow, &len), SQL_SUCCESS);
+    EXPECT_EQ(len, static_cast<SQLSMALLINT>(expected.size())) << lang;
+    EXPECT_EQ(reinterpret_cast<char*>(narrow), expected) << lang;
+  }
 
   // A name of a given length in characters.
   ASSERT_EQ(SQLSetCursorNameW(stmt, given, 2), SQL_SUCCESS);

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -290,10 +291,12 @@ bytes startup_bytes(std::initializer_list<const char*> strings) {
   bytes body = {0x00, 0x03, 0x00, 0x00};
   for (const char* s : strings) body.insert(body.end(), s, s + std::strlen(s) + 1);
   body.push_back(0);
+  // The length, then the body, written into a buffer of the final size: g++ 12 at -O2 takes
+  // an insert that grows a four-byte vector for a copy out of bounds (-Warray-bounds).
   const auto n = static_cast<std::uint32_t>(body.size() + 4);
-  bytes out = {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
-               static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
-  out.insert(out.end(), body.begin(), body.end());
+  bytes out(body.size() + 4);
+  for (std::size_t i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(n >> (24 - 8 * i));
+  std::copy(body.begin(), body.end(), out.begin() + 4);
   return out;
 }
 

@@ -14,6 +14,8 @@
 
 #include "diag.h"
 #include "handles.h"
+#include "../lang_guard.h"
+#include "postgres_connect_entry.h"
 
 namespace {
 
@@ -65,7 +67,27 @@ struct private_odbc_ini {
            "Server=h6\n"
            "Logging=process\n"
            "LogFile="
-        << (dir / "driver.log").string() << "\n";
+        << (dir / "driver.log").string()
+        << "\n"
+           // Non-ASCII values, without a server so that no connect is tried, and with a server
+           // that refuses at once for the SQLConnect path.
+           "[utf8_values]\n"
+           "Database=Gr\xC3\xBC\xC3\x9F" "e\n"
+           "\n"
+           "[latin1_values]\n"
+           "Database=Gr\xFC\xDF" "e\n"
+           "character_set_client=ISO-8859-1\n"
+           "\n"
+           "[utf8_refused]\n"
+           "Server=127.0.0.1\n"
+           "Port=1\n"
+           "Database=Gr\xC3\xBC\xC3\x9F" "e\n"
+           "\n"
+           "[latin1_refused]\n"
+           "Server=127.0.0.1\n"
+           "Port=1\n"
+           "Database=Gr\xFC\xDF" "e\n"
+           "character_set_client=ISO-8859-1\n";
     setenv("ODBCSYSINI", dir.c_str(), 1);
     setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
   }
@@ -403,6 +425,68 @@ TEST(LogFileName, CutAt259Bytes) {
   EXPECT_EQ(f.conn->log_file_name, name.substr(0, 259));
   set_log_file_name(f.conn, "short");
   EXPECT_EQ(f.conn->log_file_name, "short");
+}
+
+// --- narrow text through the connect entry points ---------------------------------------------
+
+const std::u16string gruesse = u"Gr\u00FC\u00DFe";
+const std::string gruesse_utf8 = "Gr\xC3\xBC\xC3\x9F" "e";
+const std::string gruesse_latin1 = "Gr\xFC\xDF" "e";
+
+struct narrow_string_case {
+  const char* what;
+  const char* lang;
+  std::string in;  // the narrow connection string; no server, so nothing is connected
+};
+
+// The connection string's values, and odbc.ini's, are read in the client character set, also
+// when the string or the data source names that set itself.
+TEST(NarrowSettings, DriverConnectReadsValuesInTheClientCharacterSet) {
+  const std::vector<narrow_string_case> cases = {
+      {"UTF-8 from LANG", "C.UTF-8", "DATABASE=" + gruesse_utf8 + ";UID=" + gruesse_utf8},
+      {"Latin-1 from LANG", "de_DE.ISO-8859-1",
+       "DATABASE=" + gruesse_latin1 + ";UID=" + gruesse_latin1},
+      {"the string names UTF-8", "de_DE.ISO-8859-1",
+       "DATABASE=" + gruesse_utf8 + ";UID=" + gruesse_utf8 + ";character_set_client=UTF-8"},
+      {"the string names Latin-1", "C.UTF-8",
+       "UID=" + gruesse_latin1 + ";character_set_client=ISO-8859-1;DATABASE=" + gruesse_latin1},
+      {"ConvToUtf", "de_DE.ISO-8859-1",
+       "DATABASE=" + gruesse_utf8 + ";UID=" + gruesse_utf8 + ";ConvToUTF=1"},
+      {"odbc.ini in UTF-8", "C.UTF-8", "DSN=utf8_values;UID=" + gruesse_utf8},
+      {"the data source names Latin-1", "C.UTF-8", "DSN=latin1_values;UID=" + gruesse_latin1},
+  };
+  for (const auto& c : cases) {
+    lang_guard lang(c.lang);
+    fixture f;
+    EXPECT_EQ(driver_connect_entry(f.conn, nullptr, c.in.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                   SQL_DRIVER_NOPROMPT, false),
+              SQL_ERROR)
+        << c.what;
+    EXPECT_NE(f.first_message().find("server name not specified"), std::string::npos) << c.what;
+    EXPECT_EQ(text(f.conn->database), gruesse) << c.what;
+    EXPECT_EQ(text(f.conn->user), gruesse) << c.what;
+  }
+}
+
+// The data sources have a server that refuses at once: SQLConnect reads nothing without one.
+TEST(NarrowSettings, ConnectReadsArgumentsAndDataSourceInTheClientCharacterSet) {
+  const struct {
+    const char* dsn;
+    std::string text;  // user and password
+  } cases[] = {
+      {"utf8_refused", gruesse_utf8},
+      {"latin1_refused", gruesse_latin1},  // the data source names the set
+  };
+  lang_guard lang("C.UTF-8");
+  for (const auto& c : cases) {
+    fixture f;
+    EXPECT_EQ(connect_entry(f.conn, c.dsn, SQL_NTS, c.text.c_str(), SQL_NTS, c.text.c_str(),
+                            SQL_NTS, false),
+              SQL_ERROR);
+    EXPECT_EQ(text(f.conn->database), gruesse) << c.dsn;
+    EXPECT_EQ(text(f.conn->user), gruesse) << c.dsn;
+    EXPECT_EQ(text(f.conn->password), gruesse) << c.dsn;
+  }
 }
 
 }  // namespace

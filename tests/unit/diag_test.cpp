@@ -118,6 +118,7 @@ TEST(Diag, NarrowOutputFollowsTheConnectionEncoding) {
   post_server_message(f.stmt, "ERROR", "XX000", "caf\xC3\xA9");
   SQLCHAR text[200];
   SQLSMALLINT len = 0;
+  f.conn->character_set_client = my_create_string_from_cstr("ISO-8859-1");
   f.conn->conv_to_utf = 1;
   ASSERT_EQ(get_diag_rec(SQL_HANDLE_STMT, f.stmt, 1, nullptr, nullptr, text, sizeof text, &len,
                          false),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "handles.h"
+#include "../lang_guard.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ TEST(Utf8, RoundTrips) {
 
 TEST(CreateString, FromAstrFollowsConvToUtf) {
   my_connection conn;
+  conn.character_set_client = my_create_string_from_cstr("ISO-8859-1");
   const SQLCHAR text[] = {0xC3, 0xA9, 0};
 
   conn.conv_to_utf = 1;
@@ -116,6 +118,37 @@ TEST(CreateString, FromAstrFollowsConvToUtf) {
   EXPECT_EQ(s->units, u"\u00C3");
 
   EXPECT_EQ(my_create_string_from_astr(nullptr, SQL_NTS, &conn), nullptr);
+}
+
+// Narrow text is in the client character set: the same bytes read as UTF-8, Latin-1 or CP1252
+// by the connection's character_set_client, or by LANG when the connection names none.
+TEST(CreateString, FromAstrReadsTheClientCharacterSet) {
+  const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \x80";
+  struct {
+    const char* client_set;
+    const char* lang;
+    std::u16string units;
+  } cases[] = {
+      {"UTF-8", "de_DE.ISO-8859-1", {u'G', u'r', 0xFC, 0xDF, u'e', u' ', replacement_unit}},
+      {"ISO-8859-1", "C.UTF-8", u"Gr\u00C3\u00BC\u00C3\u009Fe \u0080"},
+      {"CP1252", "C.UTF-8", u"Gr\u00C3\u00BC\u00C3\u0178e \u20AC"},
+      {nullptr, "C.UTF-8", {u'G', u'r', 0xFC, 0xDF, u'e', u' ', replacement_unit}},
+      {nullptr, "de_DE.ISO-8859-1", u"Gr\u00C3\u00BC\u00C3\u009Fe \u0080"},
+  };
+  for (const auto& c : cases) {
+    lang_guard lang(c.lang);
+    my_connection conn;
+    if (c.client_set != nullptr) conn.character_set_client = my_create_string_from_cstr(c.client_set);
+    auto s = my_create_string_from_astr(reinterpret_cast<const SQLCHAR*>(text.c_str()), SQL_NTS,
+                                        &conn);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->units, c.units) << (c.client_set ? c.client_set : "LANG") << " " << c.lang;
+    // Back out in the same set: what the set can carry comes back byte for byte.
+    if (c.units.find(replacement_unit) == std::u16string::npos) {
+      EXPECT_EQ(my_string_to_cstr_enc(s.get(), &conn), text) << c.lang;
+    }
+    EXPECT_EQ(my_char_length(s.get(), &conn), my_string_to_cstr_enc(s.get(), &conn).size());
+  }
 }
 
 TEST(CreateString, FromSstrReadsUtf8BytesWhenAsked) {
@@ -158,11 +191,15 @@ TEST(CreateString, FromCstrIsLatin1AndNullIsEmpty) {
 
 TEST(Lengths, CharLengthCountsUtf8BytesUnderConvToUtf) {
   my_connection conn;
+  conn.character_set_client = my_create_string_from_cstr("ISO-8859-1");
   auto e_acute = str(u"\u00E9");
   auto emoji = str(u"\xD83D\xDE00");
   EXPECT_EQ(my_char_length(e_acute.get(), &conn), 1u);
-  EXPECT_EQ(my_char_length(emoji.get(), &conn), 2u);
-  EXPECT_EQ(my_char_length(e_acute.get(), nullptr), 1u);
+  EXPECT_EQ(my_char_length(emoji.get(), &conn), 1u);  // one '?'
+  {
+    lang_guard lang("de_DE.ISO-8859-1");
+    EXPECT_EQ(my_char_length(e_acute.get(), nullptr), 1u);
+  }
   conn.conv_to_utf = 1;
   EXPECT_EQ(my_char_length(e_acute.get(), &conn), 2u);
   EXPECT_EQ(my_char_length(emoji.get(), &conn), 4u);
@@ -191,6 +228,7 @@ TEST(Narrowing, UnitsAboveFFBecomeQuestionMarks) {
   // Cut to their low byte, U+5F27 and U+0127 would both become a quote.
   EXPECT_EQ(my_string_to_cstr(s.get()), "a\xE9??");
   my_connection conn;
+  conn.character_set_client = my_create_string_from_cstr("ISO-8859-1");
   EXPECT_EQ(my_string_to_cstr_enc(s.get(), &conn), "a\xE9??");
   EXPECT_EQ(my_string_to_cstr(nullptr), "");
 }
