@@ -11,41 +11,30 @@
 #include <utility>
 
 #include "../lang_guard.h"
-#include "odbc_test_helpers.h"
+#include "api_fixture.h"
 
 namespace {
 
-
-class Attributes : public ::testing::Test {
+class Attributes : public api_fixture {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, as_value(SQL_OV_ODBC3), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-  }
-  void TearDown() override { SQLFreeHandle(SQL_HANDLE_ENV, env); }
+  Attributes() : api_fixture({.odbc3 = true, .statement = true}) {}
 
   // An 8-byte statement attribute; checks the answer's size on the way.
   SQLLEN stmt_attr(SQLINTEGER attribute, SQLHANDLE h = nullptr) {
-    guarded_buffer b;
-    SQLINTEGER len = -1;
-    EXPECT_EQ(SQLGetStmtAttr(h != nullptr ? h : stmt, attribute, b.data(), 0, &len), SQL_SUCCESS)
-        << attribute;
-    EXPECT_EQ(len, 8) << attribute;
-    EXPECT_TRUE(b.untouched_from(8)) << attribute;
-    return b.as<SQLLEN>();
+    const SQLHANDLE s = h != nullptr ? h : stmt;
+    return guarded_number<SQLLEN>(
+        [&](SQLPOINTER value, SQLINTEGER* len) {
+          return SQLGetStmtAttr(s, attribute, value, 0, len);
+        },
+        attribute);
   }
   SQLINTEGER conn_attr_int32(SQLINTEGER attribute) {
-    guarded_buffer b;
-    SQLINTEGER len = -1;
-    EXPECT_EQ(SQLGetConnectAttr(dbc, attribute, b.data(), 0, &len), SQL_SUCCESS) << attribute;
-    EXPECT_EQ(len, 4) << attribute;
-    EXPECT_TRUE(b.untouched_from(4)) << attribute;
-    return b.as<SQLINTEGER>();
+    return guarded_number<SQLINTEGER>(
+        [&](SQLPOINTER value, SQLINTEGER* len) {
+          return SQLGetConnectAttr(dbc, attribute, value, 0, len);
+        },
+        attribute);
   }
-
-  SQLHANDLE env = nullptr, dbc = nullptr, stmt = nullptr;
 };
 
 // --- environment ----------------------------------------------------------------------------

@@ -6,19 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "odbc_test_helpers.h"
+#include "api_fixture.h"
 
 extern "C" int driver_test(const void* record, char* message, int message_size);
 
 namespace {
 
-class Connect : public ::testing::Test {
+class Connect : public api_fixture {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-  }
-  void TearDown() override { SQLFreeHandle(SQL_HANDLE_ENV, env); }
+  Connect() : api_fixture({}) {}
 
   SQLRETURN driver_connect(const std::string& in, SQLUSMALLINT completion) {
     SQLCHAR out[64];
@@ -33,9 +29,6 @@ class Connect : public ::testing::Test {
     SQLSMALLINT len = 0;
     return SQLDriverConnectW(dbc, nullptr, w.data(), SQL_NTS, out, 64, &len, completion);
   }
-
-  SQLHANDLE env = SQL_NULL_HANDLE;
-  SQLHANDLE dbc = SQL_NULL_HANDLE;
 };
 
 TEST_F(Connect, OnlyConnectionHandlesAreAccepted) {

@@ -6,25 +6,22 @@
 #include <cstring>
 #include <string>
 
-#include "odbc_test_helpers.h"
+#include "api_fixture.h"
 
 namespace {
 
-
-class DescriptorCalls : public ::testing::Test {
+class DescriptorCalls : public api_fixture {
  protected:
+  DescriptorCalls() : api_fixture({.odbc3 = true, .statement = true}) {}
   void SetUp() override {
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, as_value(SQL_OV_ODBC3), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    api_fixture::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &explicit_desc), SQL_SUCCESS);
     ard = stmt_desc(SQL_ATTR_APP_ROW_DESC);
     apd = stmt_desc(SQL_ATTR_APP_PARAM_DESC);
     ird = stmt_desc(SQL_ATTR_IMP_ROW_DESC);
     ipd = stmt_desc(SQL_ATTR_IMP_PARAM_DESC);
   }
-  void TearDown() override { SQLFreeHandle(SQL_HANDLE_ENV, env); }
 
   SQLHDESC stmt_desc(SQLINTEGER attribute) {
     SQLHDESC d = nullptr;
@@ -32,24 +29,22 @@ class DescriptorCalls : public ::testing::Test {
     return d;
   }
 
-  // A numeric field of `width` bytes, checking the width reported and the bytes after it.
+  // A numeric field of T's width, checking the width reported and the bytes after it.
   template <class T>
   T get_number(SQLHDESC d, SQLSMALLINT rec, SQLSMALLINT field) {
-    guarded_buffer b;
-    SQLINTEGER len = -1;
-    EXPECT_EQ(SQLGetDescField(d, rec, field, b.data(), 0, &len), SQL_SUCCESS) << field;
-    EXPECT_EQ(len, static_cast<SQLINTEGER>(sizeof(T))) << field;
-    EXPECT_TRUE(b.untouched_from(sizeof(T))) << field;
-    return b.as<T>();
+    return guarded_number<T>(
+        [&](SQLPOINTER value, SQLINTEGER* len) {
+          return SQLGetDescField(d, rec, field, value, 0, len);
+        },
+        field);
   }
 
   SQLRETURN set(SQLHDESC d, SQLSMALLINT rec, SQLSMALLINT field, SQLLEN value) {
     return SQLSetDescField(d, rec, field, as_value(value), 0);
   }
 
-
  public:  // the rule table names the descriptors by member
-  SQLHANDLE env = nullptr, dbc = nullptr, stmt = nullptr, explicit_desc = nullptr;
+  SQLHANDLE explicit_desc = nullptr;
   SQLHDESC ard = nullptr, apd = nullptr, ird = nullptr, ipd = nullptr;
 };
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "odbc_test_helpers.h"
+#include "api_fixture.h"
 
 namespace {
 
@@ -12,16 +12,14 @@ const std::string kMessage =
     "[Tarnwell][Postgres Driver][Postgres]General error: unexpected option 4 supplied to "
     "SQLFreeStmt";
 
-class Diagnostics : public ::testing::Test {
+class Diagnostics : public api_fixture {
  protected:
+  Diagnostics() : api_fixture({.statement = true}) {}
   void SetUp() override {
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    api_fixture::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(SQLFreeStmt(stmt, 4), SQL_ERROR);  // posts one HY000 record
   }
-  void TearDown() override { SQLFreeHandle(SQL_HANDLE_ENV, env); }
-  SQLHANDLE env = nullptr, dbc = nullptr, stmt = nullptr;
 };
 
 TEST_F(Diagnostics, RecordNumbersOutsideTheListGiveNoData) {

@@ -1,23 +1,13 @@
 // Allocation and freeing through the driver's exported entry points.
 #include <gtest/gtest.h>
 
-#include "odbc_test_helpers.h"
+#include "api_fixture.h"
 
 namespace {
 
-class Handles : public ::testing::Test {
+class Handles : public api_fixture {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-  }
-  void TearDown() override {
-    if (env != SQL_NULL_HANDLE) {
-      EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-    }
-  }
-  SQLHANDLE env = SQL_NULL_HANDLE;
-  SQLHANDLE dbc = SQL_NULL_HANDLE;
+  Handles() : api_fixture({}) {}
 };
 
 TEST_F(Handles, FreeingTheEnvironmentReleasesEverythingBelowIt) {
