@@ -102,7 +102,8 @@ TEST(Diag, SqlErrorReturnsEachRecordOnceAcrossTheHandles) {
       continue;
     }
     ASSERT_EQ(rc, SQL_SUCCESS);
-    seen += "|" + std::string(reinterpret_cast<char*>(state));
+    seen += '|';
+    seen += reinterpret_cast<char*>(state);
   }
   EXPECT_EQ(seen, "|HY000|01004|08S01|end|end");
   // Clearing starts the walk again.

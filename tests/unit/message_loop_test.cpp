@@ -26,6 +26,14 @@ namespace {
 using bytes = std::vector<unsigned char>;
 using value = std::optional<std::string>;
 
+// `prefix` followed by the decimal number, built by appending: g++ 12 at -O2 warns wrongly
+// (-Wrestrict) about the insert that "text" + std::to_string(n) makes.
+std::string numbered(const char* prefix, int n) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  return s;
+}
+
 // --- server messages ------------------------------------------------------------------------
 
 struct field {
@@ -294,9 +302,9 @@ TEST_F(MessageLoop, RowOfThreeThousandColumnsSurvivesInTheRing) {
   std::vector<field> fields;
   std::vector<value> first, second;
   for (int i = 0; i < n; ++i) {
-    fields.push_back({"c" + std::to_string(i), 25});
-    first.emplace_back("r1c" + std::to_string(i));
-    second.emplace_back("r2c" + std::to_string(i));
+    fields.push_back({numbered("c", i), 25});
+    first.emplace_back(numbered("r1c", i));
+    second.emplace_back(numbered("r2c", i));
   }
   query_sent();
   feed(concat({row_description(fields), data_row(first), data_row(second),
@@ -307,8 +315,8 @@ TEST_F(MessageLoop, RowOfThreeThousandColumnsSurvivesInTheRing) {
   const auto values = drain();
   ASSERT_EQ(values.size(), static_cast<std::size_t>(2 * n));
   for (int i = 0; i < n; ++i) {
-    ASSERT_EQ(values[static_cast<std::size_t>(i)], "r1c" + std::to_string(i));
-    ASSERT_EQ(values[static_cast<std::size_t>(n + i)], "r2c" + std::to_string(i));
+    ASSERT_EQ(values[static_cast<std::size_t>(i)], numbered("r1c", i));
+    ASSERT_EQ(values[static_cast<std::size_t>(n + i)], numbered("r2c", i));
   }
 }
 

@@ -12,6 +12,14 @@
 
 namespace {
 
+// `prefix` followed by the decimal number, built by appending: g++ 12 at -O2 warns wrongly
+// (-Wrestrict) about the insert that "text" + std::to_string(n) makes.
+std::string numbered(const char* prefix, int n) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  return s;
+}
+
 class ResultCache : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -26,7 +34,7 @@ class ResultCache : public ::testing::Test {
     prepare_to_cache_rows_with_num_columns(conn, static_cast<std::int64_t>(oids.size()));
     for (std::size_t i = 0; i < oids.size(); ++i)
       set_column_description(conn, static_cast<std::int64_t>(i + 1), oids[i], -1,
-                             "c" + std::to_string(i + 1), -1, rs);
+                             numbered("c", static_cast<int>(i + 1)), -1, rs);
     return rs;
   }
   void put(std::int64_t column, const std::optional<std::string>& v, std::int64_t rs = 1) {
