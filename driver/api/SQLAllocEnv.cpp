@@ -3,5 +3,5 @@
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLAllocEnv(
     SQLHENV* EnvironmentHandle) {
-  return alloc_handle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, EnvironmentHandle, SQL_OV_ODBC2);
+  return alloc_handle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, EnvironmentHandle, SQL_OV_ODBC2, nullptr);
 }

@@ -80,6 +80,7 @@ int run_test(const unsigned char* record, char* message, int message_size) {
   my_connection* conn = nullptr;
   try {
     conn = new_connection(owner.env, SQL_OV_ODBC2);
+    attach_protocol_state(conn);
   } catch (const std::bad_alloc&) {
     conn = nullptr;
   }

@@ -6,8 +6,6 @@
 #include "entry.h"
 #include "handle_registry.h"
 #include "handles.h"
-#include "descriptor.h"
-#include "postgres_stmt.h"
 #include "trace.h"
 
 namespace {
@@ -38,7 +36,7 @@ Parent* parent_for(handle_header* input, std::int32_t tag, SQLRETURN* refusal) {
 }
 
 SQLRETURN alloc_checked(SQLSMALLINT type, handle_header* input, SQLHANDLE* output,
-                        int version) {
+                        int version, connection_setup setup) {
   SQLRETURN refusal = SQL_ERROR;
   switch (type) {
     case SQL_HANDLE_ENV: {
@@ -50,6 +48,7 @@ SQLRETURN alloc_checked(SQLSMALLINT type, handle_header* input, SQLHANDLE* outpu
       auto* env = parent_for<my_environment>(input, MY_ENVIRONMENT_HANDLE, &refusal);
       if (env == nullptr) return refusal;
       my_connection* conn = new_connection(env, version);
+      if (setup != nullptr) setup(conn);
       trace(input, LOG_DETAIL, "SQLAllocHandle: allocated new connection %p",
             static_cast<void*>(conn));
       *output = conn;
@@ -81,7 +80,8 @@ SQLRETURN alloc_checked(SQLSMALLINT type, handle_header* input, SQLHANDLE* outpu
 
 }  // namespace
 
-SQLRETURN alloc_handle(SQLSMALLINT type, SQLHANDLE input_handle, SQLHANDLE* output, int version) {
+SQLRETURN alloc_handle(SQLSMALLINT type, SQLHANDLE input_handle, SQLHANDLE* output, int version,
+                       connection_setup setup) {
   // An environment needs no input handle; whatever is passed for it is ignored.
   handle_header* input = type == SQL_HANDLE_ENV ? nullptr : live_header(input_handle);
   if (type != SQL_HANDLE_ENV && input_handle != nullptr && input == nullptr)
@@ -99,7 +99,7 @@ SQLRETURN alloc_handle(SQLSMALLINT type, SQLHANDLE input_handle, SQLHANDLE* outp
   }
   SQLRETURN rc = SQL_ERROR;
   try {
-    rc = alloc_checked(type, input, output, version);
+    rc = alloc_checked(type, input, output, version, setup);
   } catch (const std::bad_alloc&) {
     *output = SQL_NULL_HANDLE;
     if (input != nullptr) post_c_error(input, "HY001", 0, nullptr);
@@ -113,7 +113,7 @@ SQLRETURN alloc_handle(SQLSMALLINT type, SQLHANDLE input_handle, SQLHANDLE* outp
   return rc;
 }
 
-SQLRETURN free_handle(SQLSMALLINT type, SQLHANDLE handle) {
+SQLRETURN free_handle(SQLSMALLINT type, SQLHANDLE handle, statement_drop drop) {
   if (handle == nullptr) return SQL_INVALID_HANDLE;
   handle_header* h = live_header(handle);
   if (h == nullptr) return SQL_INVALID_HANDLE;
@@ -145,9 +145,7 @@ SQLRETURN free_handle(SQLSMALLINT type, SQLHANDLE handle) {
       case SQL_HANDLE_STMT: {
         auto* stmt = static_cast<my_statement*>(h);
         my_connection* conn = stmt->connection;
-        auto session = lock_session(conn);
-        my_close_stmt(stmt, 1);
-        release_statement(stmt);
+        drop(stmt);
         trace(conn, LOG_EXIT, "SQLFreeHandle: return value=%d", SQL_SUCCESS);
         return SQL_SUCCESS;
       }
@@ -169,57 +167,4 @@ SQLRETURN free_handle(SQLSMALLINT type, SQLHANDLE handle) {
     // Releasing never allocates; nothing is expected here, but nothing may escape either.
     return SQL_ERROR;
   }
-}
-
-SQLRETURN free_stmt(SQLHSTMT handle, SQLUSMALLINT option) {
-  auto* stmt = checked_handle<my_statement>(handle, MY_STATEMENT_HANDLE);
-  if (stmt == nullptr) return SQL_INVALID_HANDLE;
-  if (option == SQL_DROP) {
-    clear_errors(stmt);
-    trace(stmt, LOG_ENTRY, "SQLFreeStmt: statement_handle=%p, option=%d", handle,
-          static_cast<int>(option));
-    my_connection* conn = stmt->connection;
-    {
-      std::lock_guard lock(stmt->entry_mutex);
-      auto session = lock_session(conn);
-      my_close_stmt(stmt, 1);
-    }
-    {
-      auto session = lock_session(conn);
-      release_statement(stmt);
-    }
-    trace(conn, LOG_EXIT, "SQLFreeStmt: return value=%d", SQL_SUCCESS);
-    return SQL_SUCCESS;
-  }
-  std::lock_guard lock(stmt->entry_mutex);
-  auto session = lock_session(stmt->connection);
-  clear_errors(stmt);
-  report_scope scope(stmt->connection, stmt);
-  trace(stmt, LOG_ENTRY, "SQLFreeStmt: statement_handle=%p, option=%d", handle,
-        static_cast<int>(option));
-  SQLRETURN rc = run_guarded(stmt, [&]() -> SQLRETURN {
-    switch (option) {
-      case SQL_CLOSE:
-        my_close_stmt(stmt, 0);
-        my_flush_all_data(stmt);
-        release_ird_records(stmt);
-        return SQL_SUCCESS;
-      case SQL_UNBIND:
-        stmt->ard->release_fields();
-        stmt->ard->bookmark = my_var_bookmark_field();
-        return SQL_SUCCESS;
-      case SQL_RESET_PARAMS:
-        stmt->apd->release_fields();
-        stmt->apd->bookmark = my_var_bookmark_field();
-        stmt->params_described = 0;
-        return SQL_SUCCESS;
-      default:
-        trace(stmt, LOG_ERROR, "SQLFreeStmt: unexpected option=%d", static_cast<int>(option));
-        post_c_error(stmt, "HY000", 0, "unexpected option %d supplied to SQLFreeStmt",
-                     static_cast<int>(option));
-        return SQL_ERROR;
-    }
-  });
-  trace(stmt, LOG_EXIT, "SQLFreeStmt: return value=%d", static_cast<int>(rc));
-  return rc;
 }

@@ -10,10 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "descriptor.h"
 #include "handle_registry.h"
 #include "log.h"
-#include "protocol_state.h"
 #include "trace.h"
 
 namespace {
@@ -104,11 +102,8 @@ my_connection* new_connection(my_environment* env, std::int32_t odbc_version) {
   ignore_sigpipe();
   conn->log_flags = env->log_flags;
   conn->environment = env;
-  conn->socket_fd = -1;
   conn->odbc_version = env->odbc_version == SQL_OV_ODBC2 ? SQL_OV_ODBC2 : odbc_version;
   conn->conv_w_to_utf = read_wide_utf_default();
-  conn->pg = std::make_unique<protocol_state>();
-  conn->pg->transport.set_log_owner(conn.get());
   my_connection* raw = conn.get();
   {
     std::lock_guard lock(env->list_mutex);
@@ -125,9 +120,8 @@ my_connection::~my_connection() {
   // Statements first: they may still point at explicit descriptors of this connection.
   statements.clear();
   descriptors.clear();
-  // The transport owns the socket and the TLS session.
-  if (pg) pg->transport.close();
-  socket_fd = -1;
+  // The protocol state (with the socket and the TLS session) goes with the record.
+  pg.reset();
 }
 
 void release_connection(my_connection* conn) {
@@ -201,6 +195,32 @@ my_descriptor* new_descriptor(my_connection* conn, int implicit, int is_applicat
   return raw;
 }
 
+desc_field my_fixed_bookmark_field() {
+  desc_field f;
+  f.concise_type = f.type = SQL_INTEGER;
+  f.display_size = 10;
+  f.precision = 10;  // the column size SQLDescribeCol reports for an integer
+  f.octet_length = 4;
+  f.length = 11;
+  f.unsigned_ = SQL_TRUE;
+  f.param_type = 0;
+  f.unnamed = 0;
+  return f;
+}
+
+desc_field my_var_bookmark_field() {
+  desc_field f;
+  f.concise_type = f.type = SQL_VARBINARY;
+  f.display_size = 8;
+  f.precision = 8;  // the column size SQLDescribeCol reports for a binary column
+  f.octet_length = 4;
+  f.length = 8;
+  f.unsigned_ = SQL_FALSE;
+  f.param_type = 0;
+  f.unnamed = 0;
+  return f;
+}
+
 void my_descriptor::release_fields() {
   records.clear();
   records.shrink_to_fit();
@@ -270,9 +290,6 @@ my_statement::~my_statement() {
   if (connection != nullptr) {
     // Server errors must never be reported on a statement that is gone.
     if (connection->report_target == this) connection->report_target = nullptr;
-    if (connection->pg) {
-      if (connection->pg->current_statement == this) connection->pg->current_statement = nullptr;
-    }
   }
   for (my_descriptor* d : {ard, apd})
     if (d != nullptr && d->implicit == 0 && d->bound_statement == this)

@@ -242,7 +242,6 @@ struct my_connection : handle_header {
   my_environment* environment = nullptr;
   std::vector<std::unique_ptr<my_statement>> statements;    // newest last
   std::vector<std::unique_ptr<my_descriptor>> descriptors;  // explicit descriptors
-  int socket_fd = -1;
   std::int32_t odbc_version = SQL_OV_ODBC3;
   std::int32_t connected = 0;
 
@@ -272,8 +271,10 @@ struct my_connection : handle_header {
   std::int32_t connect_in_progress = 0;
   my_string_ptr connected_database, connected_user;
 
-  // the protocol engine: transport, protocol flags, converters, result cache
-  std::unique_ptr<protocol_state> pg;
+  // the protocol engine: transport, protocol flags, converters, result cache. The engine
+  // attaches it (with its own deleter) when the connection is allocated; the core never looks
+  // inside.
+  std::unique_ptr<protocol_state, void (*)(protocol_state*)> pg{nullptr, nullptr};
 
   // logging
   std::string log_file_name;  // at most 259 bytes; empty: standard error
@@ -337,6 +338,9 @@ void release_statement(my_statement* stmt);
 my_descriptor* new_descriptor(my_connection* conn, int implicit, int is_application,
                               my_statement* owner);
 void release_descriptor(my_descriptor* desc);
+// The bookmark column's record: 4-byte integers, or variable-length bookmarks.
+desc_field my_fixed_bookmark_field();
+desc_field my_var_bookmark_field();
 void my_reset_connection_attr(my_connection* conn);
 
 // --- lookups --------------------------------------------------------------------------------

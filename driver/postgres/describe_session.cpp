@@ -23,6 +23,7 @@ my_string_ptr duplicate(const my_string_ptr& s) {
 // it owns it.
 std::unique_ptr<my_connection> new_private_connection(const my_connection& origin) {
   my_connection* raw = new_connection(origin.environment, origin.odbc_version);
+  attach_protocol_state(raw);
   std::unique_ptr<my_connection> owned;
   {
     my_environment* env = origin.environment;

@@ -798,28 +798,3 @@ bool my_sql_type_check(std::int32_t t) {
 
 // --- bookmark records -----------------------------------------------------------------------
 
-desc_field my_fixed_bookmark_field() {
-  desc_field f;
-  set_types(f, SQL_INTEGER, SQL_INTEGER);
-  f.display_size = 10;
-  f.precision = 10;  // the column size SQLDescribeCol reports for an integer
-  f.octet_length = 4;
-  f.length = 11;
-  f.unsigned_ = SQL_TRUE;
-  f.param_type = 0;
-  f.unnamed = 0;
-  return f;
-}
-
-desc_field my_var_bookmark_field() {
-  desc_field f;
-  set_types(f, SQL_VARBINARY, SQL_VARBINARY);
-  f.display_size = 8;
-  f.precision = 8;  // the column size SQLDescribeCol reports for a binary column
-  f.octet_length = 4;
-  f.length = 8;
-  f.unsigned_ = SQL_FALSE;
-  f.param_type = 0;
-  f.unnamed = 0;
-  return f;
-}

@@ -36,5 +36,3 @@ std::int32_t my_map_default(std::int32_t sql_type, int numeric_as_text);
 bool my_c_type_check(std::int32_t c_type);
 bool my_sql_type_check(std::int32_t sql_type);
 // The bookmark record templates.
-desc_field my_fixed_bookmark_field();
-desc_field my_var_bookmark_field();

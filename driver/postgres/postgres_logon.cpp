@@ -132,7 +132,6 @@ void release_session(my_connection* conn) {
   pg.scram = scram_exchange{};
   close_conversions(conn);
   pg.transport.close();
-  conn->socket_fd = -1;
   pg.protocol_started = false;
 }
 
@@ -180,7 +179,6 @@ int my_connect(my_connection* conn) {
   conn->connect_in_progress = 0;
   if (ok) {
     conn->connected = 1;
-    conn->socket_fd = conn->pg->transport.fd();
     conn->connected_database = my_string_duplicate(conn->database.get());
     conn->connected_user = my_string_duplicate(conn->user.get());
   } else {
@@ -219,7 +217,6 @@ int my_disconnect(my_connection* conn) {
 
 void my_setup_for_next_connection(my_connection* conn) {
   conn->describer.reset();  // the private describing session ends with the application's
-  conn->socket_fd = -1;
   for (my_string_ptr* s :
        {&conn->dsn, &conn->user, &conn->password, &conn->server, &conn->socket_path,
         &conn->database, &conn->application_name, &conn->certificate_file,

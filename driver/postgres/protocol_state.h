@@ -57,6 +57,8 @@ struct scram_exchange {
   bool failed = false;  // abandoned after a bad server message: no AuthenticationOk may follow
 };
 
+struct my_connection;
+
 struct protocol_state {
   pg_transport transport;
 
@@ -97,3 +99,7 @@ struct protocol_state {
 
   result_cache cache;
 };
+
+// Gives a new connection record its protocol state (allocation entry points, private
+// sessions); returns the record.
+my_connection* attach_protocol_state(my_connection* conn);

@@ -166,3 +166,58 @@ SQLRETURN close_cursor_entry(SQLHSTMT handle) {
     return rc;
   });
 }
+
+void drop_statement(my_statement* stmt) {
+  my_connection* conn = stmt->connection;
+  {
+    std::lock_guard lock(stmt->entry_mutex);
+    auto session = lock_session(conn);
+    my_close_stmt(stmt, 1);
+  }
+  // The entry lock is part of the record: it is released before the record goes.
+  auto session = lock_session(conn);
+  if (conn != nullptr && conn->pg && conn->pg->current_statement == stmt) conn->pg->current_statement = nullptr;
+  release_statement(stmt);
+}
+
+SQLRETURN free_stmt_entry(SQLHSTMT handle, SQLUSMALLINT option) {
+  auto* stmt = checked_handle<my_statement>(handle, MY_STATEMENT_HANDLE);
+  if (stmt == nullptr) return SQL_INVALID_HANDLE;
+  if (option == SQL_DROP) {
+    clear_errors(stmt);
+    trace(stmt, LOG_ENTRY, "SQLFreeStmt: statement_handle=%p, option=%d", handle,
+          static_cast<int>(option));
+    my_connection* conn = stmt->connection;
+    drop_statement(stmt);
+    trace(conn, LOG_EXIT, "SQLFreeStmt: return value=%d", SQL_SUCCESS);
+    return SQL_SUCCESS;
+  }
+  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& st) -> SQLRETURN {
+    trace(&st, LOG_ENTRY, "SQLFreeStmt: statement_handle=%p, option=%d", handle,
+          static_cast<int>(option));
+    SQLRETURN rc = SQL_SUCCESS;
+    switch (option) {
+      case SQL_CLOSE:
+        my_close_stmt(&st, 0);
+        my_flush_all_data(&st);
+        release_ird_records(&st);
+        break;
+      case SQL_UNBIND:
+        st.ard->release_fields();
+        st.ard->bookmark = my_var_bookmark_field();
+        break;
+      case SQL_RESET_PARAMS:
+        st.apd->release_fields();
+        st.apd->bookmark = my_var_bookmark_field();
+        st.params_described = 0;
+        break;
+      default:
+        trace(&st, LOG_ERROR, "SQLFreeStmt: unexpected option=%d", static_cast<int>(option));
+        post_c_error(&st, "HY000", 0, "unexpected option %d supplied to SQLFreeStmt",
+                     static_cast<int>(option));
+        rc = SQL_ERROR;
+    }
+    trace(&st, LOG_EXIT, "SQLFreeStmt: return value=%d", static_cast<int>(rc));
+    return rc;
+  });
+}

@@ -13,6 +13,11 @@ SQLRETURN row_count_entry(SQLHSTMT handle, SQLLEN* row_count);
 SQLRETURN more_results_entry(SQLHSTMT handle);
 SQLRETURN cancel_entry(SQLHSTMT handle);
 SQLRETURN close_cursor_entry(SQLHSTMT handle);
+SQLRETURN free_stmt_entry(SQLHSTMT handle, SQLUSMALLINT option);
+
+// Ends a statement's cursor, detaches it from the connection's protocol session and frees it
+// (SQLFreeHandle, SQLFreeStmt with SQL_DROP).
+void drop_statement(my_statement* stmt);
 
 // The exported worker: executes a driver string on a statement (no lock taken).
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQLExecDirectWide(my_statement* stmt,

@@ -333,6 +333,7 @@ struct wired_connection {
   int server = -1;
 
   wired_connection() {
+    attach_protocol_state(conn);
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
     conn->pg->transport.adopt_fd(fds[0]);

@@ -15,7 +15,7 @@ namespace {
 
 struct client_connection {
   my_environment* env = new_environment();
-  my_connection* conn = new_connection(env, SQL_OV_ODBC3);
+  my_connection* conn = attach_protocol_state(new_connection(env, SQL_OV_ODBC3));
   explicit client_connection(const char* client_set) {
     if (client_set != nullptr) conn->character_set_client = my_create_string_from_cstr(client_set);
     setup_client_conversions(conn);

@@ -16,6 +16,7 @@
 #include "handles.h"
 #include "../lang_guard.h"
 #include "postgres_connect_entry.h"
+#include "protocol_state.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ const private_odbc_ini odbc_ini;
 
 struct fixture {
   my_environment* env = new_environment();
-  my_connection* conn = new_connection(env, SQL_OV_ODBC3);
+  my_connection* conn = attach_protocol_state(new_connection(env, SQL_OV_ODBC3));
   ~fixture() { release_environment(env); }
 
   int driver_connect(const std::u16string& text) {

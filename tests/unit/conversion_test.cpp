@@ -16,6 +16,7 @@
 #include "handles.h"
 #include "my_data.h"
 #include "numeric.h"
+#include "protocol_state.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ class Conversion : public ::testing::Test {
   void SetUp() override {
     env = new_environment();
     conn = new_connection(env, SQL_OV_ODBC3);
+    attach_protocol_state(conn);
     stmt = new_statement(conn);
   }
   void TearDown() override { release_environment(env); }

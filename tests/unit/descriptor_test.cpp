@@ -10,6 +10,7 @@
 #include "diag.h"
 #include "handles.h"
 #include "my_string.h"
+#include "protocol_state.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ class Descriptors : public ::testing::Test {
     env = new_environment();
     env->odbc_version = SQL_OV_ODBC3;
     conn = new_connection(env, SQL_OV_ODBC3);
+    attach_protocol_state(conn);
     stmt = new_statement(conn);
   }
   void TearDown() override { release_environment(env); }

@@ -6,12 +6,13 @@
 #include "diag.h"
 #include "diag_api.h"
 #include "handles.h"
+#include "protocol_state.h"
 
 namespace {
 
 struct fixture {
   my_environment* env = new_environment();
-  my_connection* conn = new_connection(env, SQL_OV_ODBC3);
+  my_connection* conn = attach_protocol_state(new_connection(env, SQL_OV_ODBC3));
   my_statement* stmt = new_statement(conn);
   ~fixture() { release_environment(env); }
 };

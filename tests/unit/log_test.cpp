@@ -10,6 +10,7 @@
 
 #include "handles.h"
 #include "log.h"
+#include "protocol_state.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::string temp_name(const std::string& stem) {
 
 struct logging_connection {
   my_environment* env = new_environment();
-  my_connection* conn = new_connection(env, SQL_OV_ODBC3);
+  my_connection* conn = attach_protocol_state(new_connection(env, SQL_OV_ODBC3));
   logging_connection(int flags, const std::string& file) {
     conn->log_flags = flags;
     conn->log_file_name = file;

@@ -110,6 +110,7 @@ class MessageLoop : public ::testing::Test {
   void SetUp() override {
     env = new_environment();
     conn = new_connection(env, SQL_OV_ODBC3);
+    attach_protocol_state(conn);
     stmt = new_statement(conn);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
@@ -611,7 +612,7 @@ TEST(MessageLoopTags, CommandCompleteSetsTheRowsAffectedCount) {
       {"SET", 0},            {"", unchanged},
   };
   my_environment* env = new_environment();
-  my_connection* conn = new_connection(env, SQL_OV_ODBC3);
+  my_connection* conn = attach_protocol_state(new_connection(env, SQL_OV_ODBC3));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tag);
     set_number_of_rows_returned_from_sql_command_response(conn, unchanged);
@@ -631,7 +632,7 @@ TEST(MessageLoopTags, CommandCompleteSetsTheRowsAffectedCount) {
 
 TEST(MessageLoopTags, EmptyQueryCompletesAStatementAndNoDataClearsTheCount) {
   my_environment* env = new_environment();
-  my_connection* conn = new_connection(env, SQL_OV_ODBC3);
+  my_connection* conn = attach_protocol_state(new_connection(env, SQL_OV_ODBC3));
   conn->pg->pending_statements = 2;
   set_number_of_rows_returned_from_sql_command_response(conn, 5);
   const bytes empty = raw_message('I', {});

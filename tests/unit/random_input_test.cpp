@@ -89,7 +89,7 @@ TEST(RandomInput, MessageReaderNeverReadsPastTheEnd) {
 // A connection whose server end is written by the test.
 struct loop_connection {
   my_environment* env = new_environment();
-  my_connection* conn = new_connection(env, SQL_OV_ODBC3);
+  my_connection* conn = attach_protocol_state(new_connection(env, SQL_OV_ODBC3));
   int peer = -1;
   loop_connection() {
     int sv[2];

@@ -25,6 +25,7 @@ class ResultCache : public ::testing::Test {
   void SetUp() override {
     env = new_environment();
     conn = new_connection(env, SQL_OV_ODBC3);
+    attach_protocol_state(conn);
   }
   void TearDown() override { release_environment(env); }
 

@@ -29,6 +29,7 @@
 #include "handles.h"
 #include "log.h"
 #include "tls_verify.h"
+#include "protocol_state.h"
 
 namespace {
 
@@ -408,7 +409,7 @@ TEST(TransportClose, ClosesOnceAndForgetsTheDescriptor) {
 
 struct logging_connection {
   my_environment* env = new_environment();
-  my_connection* conn = new_connection(env, SQL_OV_ODBC3);
+  my_connection* conn = attach_protocol_state(new_connection(env, SQL_OV_ODBC3));
   std::string file;
   explicit logging_connection(const std::string& stem)
       : file(::testing::TempDir() + "corrimar-" + stem + "-" + std::to_string(getpid()) + ".log") {
