@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-#include "charset.h"
+#include "text_encoding.h"
 #include "handles.h"
 
 namespace {

@@ -9,12 +9,9 @@
 #include "handles.h"
 #include "my_string.h"
 #include "protocol_state.h"
+#include "text_encoding.h"
 #include "trace.h"
 
-bool is_utf8_name(std::string_view name) {
-  return strncasecmp(std::string(name).c_str(), "UTF-8", 6) == 0 ||
-         strncasecmp(std::string(name).c_str(), "UTF8", 5) == 0;
-}
 
 namespace {
 
@@ -23,56 +20,9 @@ std::string client_set_of(const my_connection* conn) {
                                     : std::string();
 }
 
-// Bytes of the UTF-8 sequence that starts at p (1 for anything that is not a valid lead).
-std::size_t utf8_sequence_length(const char* p, std::size_t left) {
-  auto b = static_cast<unsigned char>(*p);
-  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-  return n <= left ? n : left;
-}
 
 }  // namespace
 
-std::string convert_with(void* cd_raw, std::string_view text, bool input_is_utf8,
-                         std::string_view replacement) {
-  auto cd = static_cast<iconv_t>(cd_raw);
-  std::string out;
-  out.resize(text.size() * 4 + 16);
-  char* in = const_cast<char*>(text.data());
-  std::size_t in_left = text.size();
-  char* dst = out.data();
-  std::size_t out_left = out.size();
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  while (in_left > 0) {
-    std::size_t r = iconv(cd, &in, &in_left, &dst, &out_left);
-    if (r != static_cast<std::size_t>(-1)) break;
-    if (errno == E2BIG) {
-      std::size_t used = static_cast<std::size_t>(dst - out.data());
-      out.resize(out.size() * 2);
-      dst = out.data() + used;
-      out_left = out.size() - used;
-      continue;
-    }
-    // EILSEQ or EINVAL: the character cannot be converted (or is cut off): write the
-    // replacement and go on after it.
-    if (out_left < replacement.size()) {
-      std::size_t used = static_cast<std::size_t>(dst - out.data());
-      out.resize(out.size() * 2 + replacement.size());
-      dst = out.data() + used;
-      out_left = out.size() - used;
-    }
-    std::memcpy(dst, replacement.data(), replacement.size());
-    dst += replacement.size();
-    out_left -= replacement.size();
-    std::size_t skip = input_is_utf8 ? utf8_sequence_length(in, in_left) : 1;
-    in += skip;
-    in_left -= skip;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  }
-  // flush any shift state
-  iconv(cd, nullptr, nullptr, &dst, &out_left);
-  out.resize(static_cast<std::size_t>(dst - out.data()));
-  return out;
-}
 
 void close_conversions(my_connection* conn) {
   auto& pg = *conn->pg;
@@ -108,55 +58,4 @@ std::string convert_from_client_encoding_to_utf8(my_connection* conn, std::strin
   return convert_with(pg.client_to_server.get(), text, false);
 }
 
-namespace {
 
-// Converts with a converter opened for the call, so that calls on several threads never share
-// one; nothing when iconv does not know one of the names.
-std::optional<std::string> convert_between(const char* to, const char* from, std::string_view text,
-                                           bool input_is_utf8, std::string_view replacement) {
-  iconv_handle cd(iconv_open(to, from));
-  if (!cd.is_open()) return std::nullopt;
-  return convert_with(cd.get(), text, input_is_utf8, replacement);
-}
-
-constexpr const char* utf8_name = "UTF-8";
-
-}  // namespace
-
-std::string character_set_from_lang() {
-  const char* lang = std::getenv("LANG");
-  const char* dot = lang != nullptr ? std::strchr(lang, '.') : nullptr;
-  if (dot == nullptr) return {};
-  std::string set(dot + 1);
-  if (auto at = set.find('@'); at != std::string::npos) set.resize(at);
-  return set;
-}
-
-std::string narrow_character_set(const my_connection* conn) {
-  if (conn != nullptr && conn->conv_to_utf != 0) return utf8_name;
-  std::string set = conn != nullptr && conn->character_set_client
-                        ? my_string_to_utf8(conn->character_set_client.get())
-                        : character_set_from_lang();
-  return set.empty() ? utf8_name : set;
-}
-
-std::string narrow_to_utf8(std::string_view bytes, const std::string& set) {
-  if (bytes.empty() || is_utf8_name(set)) return std::string(bytes);
-  return convert_between(utf8_name, set.c_str(), bytes, false, "\xEF\xBF\xBD")
-      .value_or(std::string(bytes));
-}
-
-std::string utf8_to_narrow(std::string_view text, const std::string& set) {
-  if (text.empty() || is_utf8_name(set)) return std::string(text);
-  return convert_between(set.c_str(), utf8_name, text, true, "?").value_or(std::string(text));
-}
-
-std::string resolve_escape_chars(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out;
-}

@@ -2,46 +2,16 @@
 // authentication exchange, server parameters, character-set converters and the result cache.
 #pragma once
 
-#include <iconv.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "result_cache.h"
+#include "text_encoding.h"
 #include "transport.h"
 
 struct my_statement;
-
-// An iconv descriptor that closes itself; "closed" is the (iconv_t)-1 value.
-class iconv_handle {
- public:
-  iconv_handle() = default;
-  explicit iconv_handle(iconv_t cd) : cd_(cd) {}
-  iconv_handle(const iconv_handle&) = delete;
-  iconv_handle& operator=(const iconv_handle&) = delete;
-  iconv_handle(iconv_handle&& o) noexcept : cd_(o.cd_) { o.cd_ = closed(); }
-  iconv_handle& operator=(iconv_handle&& o) noexcept {
-    if (this != &o) {
-      reset();
-      cd_ = o.cd_;
-      o.cd_ = closed();
-    }
-    return *this;
-  }
-  ~iconv_handle() { reset(); }
-  bool is_open() const { return cd_ != closed(); }
-  iconv_t get() const { return cd_; }
-  void reset() {
-    if (is_open()) iconv_close(cd_);
-    cd_ = closed();
-  }
-  static iconv_t closed() { return reinterpret_cast<iconv_t>(-1); }
-
- private:
-  iconv_t cd_ = closed();
-};
 
 // The SCRAM-SHA-256 exchange in progress.
 struct scram_exchange {

@@ -60,12 +60,6 @@ TEST(Charset, UnknownClientSetLeavesTextUnchanged) {
   EXPECT_EQ(convert_from_utf8_to_client_encoding(c.conn, "abc\xC3\xA9"), "abc\xC3\xA9");
 }
 
-TEST(Charset, QuotesAreDoubled) {
-  EXPECT_EQ(resolve_escape_chars("O'Brien"), "O''Brien");
-  EXPECT_EQ(resolve_escape_chars("''"), "''''");
-  EXPECT_EQ(resolve_escape_chars("plain"), "plain");
-}
-
 struct narrow_set_case {
   const char* what;
   int conv_to_utf;
