@@ -13,6 +13,7 @@
 #include "auth.h"
 #include "handles.h"
 #include "md5.h"
+#include "postgres_state_machine.h"
 #include "protocol_state.h"
 #include "scram.h"
 
@@ -334,6 +335,7 @@ struct wired_connection {
 
   wired_connection() {
     attach_protocol_state(conn);
+    conn->pg->authentication = handle_authentication_request;
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
     conn->pg->transport.adopt_fd(fds[0]);

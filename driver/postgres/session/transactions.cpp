@@ -6,50 +6,13 @@
 #include "diag.h"
 #include "entry.h"
 #include "handle_registry.h"
-#include "postgres_stmt.h"
+#include "internal_command.h"
 #include "handles.h"
 #include "postgres_state_machine.h"
 #include "protocol_state.h"
 #include "result_cache.h"
 #include "trace.h"
 #include "wire.h"
-
-namespace {
-
-// A reply another statement is still streaming is moved into that statement's own row list:
-// a command's reply would queue behind it on the wire, and the transaction status the server
-// reports is only current once it has ended.
-void set_streaming_reply_aside(my_connection* conn) {
-  if (my_statement* streaming = conn->pg->current_statement) pull_data_locally(streaming);
-}
-
-}  // namespace
-
-// Runs one statement of the driver's own on the connection and reads its reply to the end.
-bool run_internal_command(my_connection* conn, const char* sql) {
-  auto& pg = *conn->pg;
-  set_streaming_reply_aside(conn);
-  trace(conn, LOG_DETAIL, "internal command '%s'", sql);
-  handle_header* target = report_handle(conn);
-  pg.current_statement = nullptr;
-  if (!send_query(conn, sql)) {
-    post_c_error(target, "08S01", 0, "send failed");
-    return false;
-  }
-  while (!get_command_cycle_complete_flag(conn))
-    if (postgres_server_read_loop(conn) < 0) break;
-  if (reply_cut_short(conn) &&
-      std::none_of(target->errors.begin(), target->errors.end(),
-                   [](const diag_record& r) { return r.sqlstate.units.rfind(u"01", 0) != 0; }))
-    post_c_error(target, "08S01", 0, "the connection to the server was lost");
-  free_postgres_data(conn);
-  return !pg.last_cmd_was_error && !pg.connection_broken;
-}
-
-bool begin_transaction_if_needed(my_connection* conn) {
-  if (conn->autocommit != SQL_AUTOCOMMIT_OFF || conn->pg->transaction_status != 'I') return true;
-  return run_internal_command(conn, "BEGIN");
-}
 
 namespace {
 

@@ -20,6 +20,14 @@ inline constexpr std::size_t receive_buffer_keep_limit = 4 * 1024 * 1024;
 // The largest length word accepted (it counts itself and the body, not the type byte).
 inline constexpr std::uint32_t max_message_length = 0x40000000;
 
+class msg_reader;
+
+// Handlers of the session facts the server reports (during startup and later): server version,
+// encoding and standard_conforming_strings; the cancel key. They throw protocol_violation for a
+// malformed message.
+void handle_parameter_status(my_connection* conn, msg_reader& body);
+void handle_backend_key_data(my_connection* conn, msg_reader& body);
+
 // Reads and dispatches exactly one message: 0 when it was handled, 1 when its type is unknown
 // (it was skipped by its length), -1 when the connection is broken (now or before).
 int postgres_server_read_loop(my_connection* conn);

@@ -168,32 +168,3 @@ void handle_authentication_request(my_connection* conn, msg_reader& body) {
                          " requested by the server is not supported");
   }
 }
-
-void handle_parameter_status(my_connection* conn, msg_reader& body) {
-  const std::string name(body.cstring());
-  const std::string value(body.cstring());
-  body.expect_end();
-  protocol_state& pg = *conn->pg;
-  if (name == "server_version") {
-    pg.server_version = value;
-  } else if (name == "server_encoding") {
-    pg.server_encoding = value;
-    trace(conn, LOG_DETAIL, "Server character set encoding:%s", value.c_str());
-  } else if (name == "standard_conforming_strings") {
-    if (value == "on")
-      pg.standard_conforming_strings = true;
-    else if (value == "off")
-      pg.standard_conforming_strings = false;
-  }
-}
-
-void handle_backend_key_data(my_connection* conn, msg_reader& body) {
-  // Kept as the unsigned 32-bit patterns, so that a process id with the top bit set goes back
-  // in a CancelRequest with exactly the bits the server sent.
-  const std::uint32_t process_id = body.uint32();
-  const std::uint32_t secret_key = body.uint32();
-  body.expect_end();
-  conn->pg->backend_process_id = process_id;
-  conn->pg->backend_secret_key = secret_key;
-  trace(conn, LOG_DETAIL, "Backend process id %u", static_cast<long>(process_id));
-}

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "auth.h"
 #include "diag.h"
 #include "handles.h"
 #include "log.h"
@@ -100,7 +99,46 @@ bool fill_to(my_connection* conn, protocol_state& pg, std::size_t need) {
   return true;
 }
 
+}  // namespace
+
 // --- handlers -------------------------------------------------------------------------------
+
+void handle_parameter_status(my_connection* conn, msg_reader& body) {
+  const std::string name(body.cstring());
+  const std::string value(body.cstring());
+  body.expect_end();
+  protocol_state& pg = *conn->pg;
+  if (name == "server_version") {
+    pg.server_version = value;
+  } else if (name == "server_encoding") {
+    pg.server_encoding = value;
+    trace(conn, LOG_DETAIL, "Server character set encoding:%s", value.c_str());
+  } else if (name == "standard_conforming_strings") {
+    if (value == "on")
+      pg.standard_conforming_strings = true;
+    else if (value == "off")
+      pg.standard_conforming_strings = false;
+  }
+}
+
+void handle_backend_key_data(my_connection* conn, msg_reader& body) {
+  // Kept as the unsigned 32-bit patterns, so that a process id with the top bit set goes back
+  // in a CancelRequest with exactly the bits the server sent.
+  const std::uint32_t process_id = body.uint32();
+  const std::uint32_t secret_key = body.uint32();
+  body.expect_end();
+  conn->pg->backend_process_id = process_id;
+  conn->pg->backend_secret_key = secret_key;
+  trace(conn, LOG_DETAIL, "Backend process id %u", static_cast<long>(process_id));
+}
+
+namespace {
+
+// Authentication requests belong to the startup exchange, whose handler the logon installs.
+void handle_authentication(my_connection* conn, msg_reader& body) {
+  if (conn->pg->authentication == nullptr) throw protocol_violation("authentication request outside the startup exchange");
+  conn->pg->authentication(conn, body);
+}
 
 void handle_ready_for_query(my_connection* conn, msg_reader& body) {
   const std::uint8_t status = body.byte();
@@ -335,7 +373,7 @@ int dispatch(my_connection* conn, unsigned char type, msg_reader& body) {
   switch (type) {
     case 'R':
       trace(conn, LOG_DETAIL, "Received BACKEND_AUTHENTICATION_MESSAGE message");
-      handle_authentication_request(conn, body);
+      handle_authentication(conn, body);
       break;
     case 'K':
       trace(conn, LOG_DETAIL, "Received BACKEND_KEY_DATA_MESSAGE message");

@@ -129,3 +129,10 @@ class msg_builder {
   std::vector<unsigned char> buf_;
   std::size_t length_at_ = 0;
 };
+
+// The server's startup exchange cannot go on (an authentication method that is not supported,
+// bad SCRAM data, a failed server signature). The message text becomes an 08001 diagnostic on
+// the connection.
+struct auth_failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};

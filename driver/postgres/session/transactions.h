@@ -3,15 +3,6 @@
 
 struct my_connection;
 
-// Runs one statement of the driver's own on the connection ("BEGIN", "COMMIT", "SET ...") and
-// reads its reply to the end, after moving aside the rows another statement is streaming.
-// Server messages are posted on the handle of the running entry point. True on success.
-bool run_internal_command(my_connection* conn, const char* sql);
-
-// In manual-commit mode, opens a transaction block when the server is outside one. False when
-// the BEGIN failed (posted).
-bool begin_transaction_if_needed(my_connection* conn);
-
 // Sends the SET SESSION CHARACTERISTICS statement for an isolation level (1, 2, 4 or 8); HY011
 // while a transaction block is open. 0 on success, -1 on failure (posted).
 int my_set_transaction_isolation(my_connection* conn, int level);

@@ -10,6 +10,7 @@
 #include "result_cache.h"
 #include "text_encoding.h"
 #include "transport.h"
+#include "wire.h"
 
 struct my_statement;
 
@@ -63,6 +64,8 @@ struct protocol_state {
 
   scram_exchange scram;
   bool authentication_ok = false;
+  // answers the server's authentication requests; set for the startup exchange
+  void (*authentication)(my_connection*, msg_reader&) = nullptr;
 
   // character-set converters
   iconv_handle server_to_client, client_to_server, server_to_utf8, utf8_to_server, utf8_to_client;

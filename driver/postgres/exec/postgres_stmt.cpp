@@ -13,7 +13,7 @@
 #include "protocol_state.h"
 #include "result_cache.h"
 #include "trace.h"
-#include "transactions.h"
+#include "internal_command.h"
 #include "wire.h"
 
 namespace {
