@@ -35,14 +35,6 @@ SQLRETURN refuse_env_attr(my_environment& env, const char* entry_name, SQLINTEGE
 
 // --- statement ------------------------------------------------------------------------------
 
-bool async_refused(my_statement& st, const char* entry_name) {
-  if (st.async_operation == 0) return false;
-  trace(&st, LOG_ERROR, "%s: invalid async operation %d", entry_name,
-        static_cast<int>(st.async_operation));
-  post_c_error(&st, "HY010", 0, nullptr);
-  return true;
-}
-
 SQLULEN pointer_value(const void* p) { return reinterpret_cast<SQLULEN>(p); }
 
 template <class T>
@@ -290,7 +282,6 @@ SQLRETURN set_stmt_attr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value,
     trace(&st, LOG_ENTRY, "%s: statement_handle=%p, attribute=%d, value=%p, string_length=%d",
           name, handle, static_cast<int>(attribute), value, static_cast<int>(string_length));
     return traced_body(st, name, [&]() -> SQLRETURN {
-      if (async_refused(st, name)) return SQL_ERROR;
       return set_stmt_value(st, attribute, value, name);
     });
   });
@@ -305,7 +296,6 @@ SQLRETURN get_stmt_attr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value,
           name, handle, static_cast<int>(attribute), value, static_cast<int>(buffer_length),
           static_cast<void*>(string_length));
     return traced_body(st, name, [&]() -> SQLRETURN {
-      if (async_refused(st, name)) return SQL_ERROR;
       std::optional<SQLULEN> answer = stmt_value(st, attribute);
       if (!answer) {
         trace(&st, LOG_ERROR, "%s: unexpected attribute %d", name, static_cast<int>(attribute));
@@ -323,7 +313,6 @@ SQLRETURN set_stmt_option(SQLHSTMT handle, SQLUSMALLINT option, SQLULEN value) {
     trace(&st, LOG_ENTRY, "%s: statement_handle=%p, option=%d, value=%l", name, handle,
           static_cast<int>(option), static_cast<long long>(value));
     return traced_body(st, name, [&]() -> SQLRETURN {
-      if (async_refused(st, name)) return SQL_ERROR;
       stmt_attributes& a = st.attrs;
       switch (option) {
         case SQL_QUERY_TIMEOUT: a.query_timeout = value; break;
@@ -360,7 +349,6 @@ SQLRETURN get_stmt_option(SQLHSTMT handle, SQLUSMALLINT option, SQLPOINTER value
     trace(&st, LOG_ENTRY, "%s: statement_handle=%p, option=%d, value=%p", name, handle,
           static_cast<int>(option), value);
     return traced_body(st, name, [&]() -> SQLRETURN {
-      if (async_refused(st, name)) return SQL_ERROR;
       if (option == SQL_GET_BOOKMARK) {
         post_c_error(&st, "HY011", 0, nullptr);
         return SQL_ERROR;
@@ -387,7 +375,6 @@ SQLRETURN set_scroll_options(SQLHSTMT handle, SQLUSMALLINT concurrency, SQLLEN k
           handle, static_cast<int>(concurrency), static_cast<int>(keyset),
           static_cast<int>(rowset));
     return traced_body(st, name, [&]() -> SQLRETURN {
-      if (async_refused(st, name)) return SQL_ERROR;
       if (concurrency < SQL_CONCUR_READ_ONLY || concurrency > SQL_CONCUR_VALUES) {
         trace(&st, LOG_ERROR, "unknown concurrency value");
         post_c_error(&st, "S1108", 0, nullptr);
@@ -426,7 +413,6 @@ SQLRETURN set_cursor_name(SQLHSTMT handle, const void* name, SQLSMALLINT length,
       trace(&st, LOG_ENTRY, "SQLSetCursorName: statement_handle=%p, cursor_name=%q", handle,
             static_cast<const char*>(name), static_cast<int>(length));
     return traced_body(st, entry, [&]() -> SQLRETURN {
-      if (async_refused(st, entry)) return SQL_ERROR;
       if (name == nullptr) {
         post_c_error(&st, "HY009", 0, nullptr);
         return SQL_ERROR;
@@ -456,7 +442,6 @@ SQLRETURN get_cursor_name(SQLHSTMT handle, void* buffer, SQLSMALLINT buffer_leng
           "%s: statement_handle=%p, cursor_name=%p, buffer_length=%d, name_length=%p", entry,
           handle, buffer, static_cast<int>(buffer_length), static_cast<void*>(name_length));
     return traced_body(st, entry, [&]() -> SQLRETURN {
-      if (async_refused(st, entry)) return SQL_ERROR;
       if (!st.cursor_name) {
         trace(&st, LOG_DETAIL, "%s: create cursor name from %x", entry,
               static_cast<int>(st.statement_id));

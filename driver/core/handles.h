@@ -189,7 +189,6 @@ struct my_statement : handle_header {
 
   std::int32_t statement_id = 0;
   my_string_ptr cursor_name;
-  std::int32_t async_operation = 0;
   // a result set is open; a rowset size changed meanwhile takes effect at the next fetch
   bool result_set_open = false;
   bool rowset_changed = false;
@@ -313,8 +312,6 @@ struct my_connection : handle_header {
   };
   std::unique_ptr<describe_session, describe_session_release> describer;
 
-  std::int32_t async_count = 0;
-  std::mutex async_mutex;
   std::mutex children_mutex;
   std::mutex write_mutex;
   std::mutex entry_mutex;

@@ -15,7 +15,7 @@
 #include "diag.h"
 #include "handles.h"
 #include "../lang_guard.h"
-#include "postgres_connect_entry.h"
+#include "connect_api.h"
 #include "protocol_state.h"
 
 namespace {
@@ -107,13 +107,13 @@ struct fixture {
 
   int driver_connect(const std::u16string& text) {
     my_string s(text);
-    return SQLDriverConnectWide(conn, &s);
+    return read_driver_connect_settings(conn, &s);
   }
   int connect(const char* dsn, const char* user = nullptr, const char* password = nullptr) {
     my_string_ptr d = my_create_string_from_cstr(dsn);
     my_string_ptr u = user != nullptr ? my_create_string_from_cstr(user) : nullptr;
     my_string_ptr p = password != nullptr ? my_create_string_from_cstr(password) : nullptr;
-    return SQLConnectWide(conn, d.get(), u.get(), p.get());
+    return read_connect_settings(conn, d.get(), u.get(), p.get());
   }
   std::u16string output() {
     my_string_ptr s = my_create_output_connection_string(conn);

@@ -8,13 +8,6 @@
 
 namespace {
 
-bool refuse_when_async(my_statement& stmt, const char* name) {
-  if (stmt.async_operation == 0) return false;
-  trace(&stmt, LOG_ERROR, "%s: invalid async operation %d", name, stmt.async_operation);
-  post_c_error(&stmt, "HY010", 0, nullptr);
-  return true;
-}
-
 my_string_ptr statement_text(my_statement& stmt, const void* text, SQLINTEGER length, bool wide) {
   if (wide)
     return my_create_string_from_sstr(static_cast<const SQLWCHAR*>(text), length, stmt.connection);
@@ -46,7 +39,7 @@ SQLRETURN text_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool 
     trace(&stmt, LOG_ENTRY, wide ? "%s: statement_handle=%p, sql=%Q" : "%s: statement_handle=%p, sql=%q",
           name, handle, text, static_cast<int>(length));
     SQLRETURN rc = SQL_ERROR;
-    if (!refuse_when_async(stmt, name) && !bad_text(stmt, text, length)) {
+    if (!bad_text(stmt, text, length)) {
       my_string_ptr sql = statement_text(stmt, text, length, wide);
       if (!sql)
         post_c_error(&stmt, "HY001", 0, nullptr);
@@ -71,7 +64,7 @@ SQLRETURN exec_direct_entry(SQLHSTMT handle, const void* text, SQLINTEGER length
                     });
 }
 
-SQLRETURN SQLExecDirectWide(my_statement* stmt, const my_string* text) {
+SQLRETURN exec_direct_text(my_statement* stmt, const my_string* text) {
   if (stmt == nullptr || text == nullptr) return SQL_ERROR;
   return run_guarded(stmt, [&] { return my_exec_direct(stmt, *text); });
 }
@@ -91,7 +84,7 @@ SQLRETURN execute_entry(SQLHSTMT handle) {
   return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
     trace(&stmt, LOG_ENTRY, "SQLExecute: statement_handle=%p", handle);
     SQLRETURN rc = SQL_ERROR;
-    if (!refuse_when_async(stmt, "SQLExecute")) {
+    {
       if (stmt.prepared == 0 || !stmt.sql_text) {
         post_c_error(&stmt, "HY010", 0, nullptr);
       } else {
@@ -124,14 +117,9 @@ SQLRETURN more_results_entry(SQLHSTMT handle) {
   return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
     trace(&stmt, LOG_ENTRY, "SQLMoreResults: statement_handle=%p, more_results=%d", handle,
           stmt.more_results);
-    SQLRETURN rc = SQL_NO_DATA;
-    if (refuse_when_async(stmt, "SQLMoreResults")) {
-      rc = SQL_ERROR;
-    } else {
-      int r = next_result_set(&stmt);
-      rc = r == 0 ? SQL_SUCCESS : r == 100 ? SQL_NO_DATA : SQL_ERROR;
-      if (r == 0) stmt.data_waiting = 1;
-    }
+    const int r = next_result_set(&stmt);
+    const SQLRETURN rc = r == 0 ? SQL_SUCCESS : r == 100 ? SQL_NO_DATA : SQL_ERROR;
+    if (r == 0) stmt.data_waiting = 1;
     trace(&stmt, LOG_EXIT, "SQLMoreResults: return value=%d", static_cast<int>(rc));
     return rc;
   });
@@ -154,14 +142,10 @@ SQLRETURN cancel_entry(SQLHSTMT handle) {
 SQLRETURN close_cursor_entry(SQLHSTMT handle) {
   return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
     trace(&stmt, LOG_ENTRY, "SQLCloseCursor: statement_handle=%p", handle);
-    SQLRETURN rc = SQL_SUCCESS;
-    if (refuse_when_async(stmt, "SQLCloseCursor")) {
-      rc = SQL_ERROR;
-    } else {
-      my_close_stmt(&stmt, 0);
-      my_flush_all_data(&stmt);
-      release_ird_records(&stmt);
-    }
+    const SQLRETURN rc = SQL_SUCCESS;
+    my_close_stmt(&stmt, 0);
+    my_flush_all_data(&stmt);
+    release_ird_records(&stmt);
     trace(&stmt, LOG_EXIT, "SQLCloseCursor: return value=%d", static_cast<int>(rc));
     return rc;
   });

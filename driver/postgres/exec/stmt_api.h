@@ -19,6 +19,5 @@ SQLRETURN free_stmt_entry(SQLHSTMT handle, SQLUSMALLINT option);
 // (SQLFreeHandle, SQLFreeStmt with SQL_DROP).
 void drop_statement(my_statement* stmt);
 
-// The exported worker: executes a driver string on a statement (no lock taken).
-extern "C" [[gnu::visibility("default")]] SQLRETURN SQLExecDirectWide(my_statement* stmt,
-                                                                     const my_string* text);
+// Executes a driver string on a statement (no lock taken): the exported SQLExecDirectWide.
+SQLRETURN exec_direct_text(my_statement* stmt, const my_string* text);

@@ -235,13 +235,6 @@ namespace {
 
 // --- column description answers -------------------------------------------------------------
 
-bool async_refused(my_statement& st, const char* entry_name) {
-  if (st.async_operation == 0) return false;
-  trace(&st, LOG_ERROR, "%s: invalid async operation %d", entry_name, st.async_operation);
-  post_c_error(&st, "HY010", 0, nullptr);
-  return true;
-}
-
 // Column 0 with bookmarks on is the bookmark column; 1 to the column count are IRD records.
 // Null for any other column.
 const desc_field* column_record(const my_statement& st, SQLUSMALLINT column, desc_field& holder) {
@@ -533,7 +526,6 @@ SQLRETURN num_result_cols(SQLHSTMT handle, SQLSMALLINT* column_count) {
           static_cast<const void*>(st.sql_text.get()), st.prepared, st.ird->described,
           static_cast<void*>(nullptr));
     return traced_body(st, name, [&]() -> SQLRETURN {
-      if (async_refused(st, name)) return SQL_ERROR;
       if (describe_if_needed(&st) != SQL_SUCCESS) return SQL_ERROR;
       const std::int32_t n = st.ird->described != 0 ? get_field_count(st.ird) : 0;
       trace(&st, LOG_DETAIL, "SQLNumResultCols: column count=%d", n);
@@ -556,7 +548,6 @@ SQLRETURN describe_col(SQLHSTMT handle, SQLUSMALLINT column, void* column_name,
           static_cast<void*>(name_length), static_cast<void*>(data_type), static_cast<void*>(size),
           static_cast<void*>(decimal_digits), static_cast<void*>(nullable));
     return traced_body(st, name, [&]() -> SQLRETURN {
-      if (async_refused(st, name)) return SQL_ERROR;
       if (describe_if_needed(&st) != SQL_SUCCESS) return SQL_ERROR;
       if (nothing_to_describe(st)) {
         trace(&st, LOG_ERROR, "%s: no prepared sql", name);
@@ -598,7 +589,6 @@ SQLRETURN col_attribute(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field
           static_cast<int>(buffer_length), static_cast<void*>(string_length),
           static_cast<void*>(numeric_attribute));
     return traced_body(st, name, [&]() -> SQLRETURN {
-      if (async_refused(st, name)) return SQL_ERROR;
       if (nothing_to_describe(st)) {
         trace(&st, LOG_ERROR, "%s: no prepared sql", name);
         post_c_error(&st, "HY000", 0, "no prepared sql");

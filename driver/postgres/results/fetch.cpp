@@ -254,19 +254,12 @@ SQLRETURN my_fetch(my_statement* stmt, SQLSMALLINT orientation, SQLLEN offset) {
 
 namespace {
 
-bool refuse_when_async(my_statement& stmt, const char* name) {
-  if (stmt.async_operation == 0) return false;
-  trace(&stmt, LOG_ERROR, "%s: invalid async operation %d", name, stmt.async_operation);
-  post_c_error(&stmt, "HY010", 0, nullptr);
-  return true;
-}
-
 }  // namespace
 
 SQLRETURN fetch_entry(SQLHSTMT handle) {
   return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
     trace(&stmt, LOG_ENTRY, "SQLFetch: statement_handle=%p", handle);
-    SQLRETURN rc = refuse_when_async(stmt, "SQLFetch") ? SQL_ERROR : my_fetch(&stmt, SQL_FETCH_NEXT, 0);
+    SQLRETURN rc = my_fetch(&stmt, SQL_FETCH_NEXT, 0);
     trace(&stmt, LOG_EXIT, "SQLFetch: return value=%d", static_cast<int>(rc));
     return rc;
   });
@@ -276,7 +269,7 @@ SQLRETURN fetch_scroll_entry(SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN of
   return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
     trace(&stmt, LOG_ENTRY, "SQLFetchScroll: statement_handle=%p, fetch_orientation=%d, fetch_offset=%d",
           handle, static_cast<int>(orientation), static_cast<int>(offset));
-    SQLRETURN rc = refuse_when_async(stmt, "SQLFetchScroll") ? SQL_ERROR : my_fetch(&stmt, orientation, offset);
+    SQLRETURN rc = my_fetch(&stmt, orientation, offset);
     trace(&stmt, LOG_EXIT, "SQLFetchScroll: return value=%d", static_cast<int>(rc));
     return rc;
   });
@@ -289,7 +282,7 @@ SQLRETURN extended_fetch_entry(SQLHSTMT handle, SQLUSMALLINT fetch_type, SQLLEN 
           handle, static_cast<int>(fetch_type), static_cast<int>(irow), static_cast<void*>(pcrow),
           static_cast<void*>(row_status));
     SQLRETURN rc = SQL_ERROR;
-    if (!refuse_when_async(stmt, "SQLExtendedFetch")) {
+    {
       my_descriptor* ird = stmt.ird;
       my_descriptor* ard = stmt.ard;
       SQLULEN* saved_processed = ird->rows_processed_ptr;
@@ -315,7 +308,6 @@ SQLRETURN bind_col_entry(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT targe
           "SQLBindCol: statement_handle=%p, column_number=%d, target_type = %d, value=%p, buffer_len=%d, ind_ptr=%p",
           handle, static_cast<int>(column), static_cast<int>(target_type), value, static_cast<int>(buffer_length),
           static_cast<void*>(indicator));
-    if (refuse_when_async(stmt, "SQLBindCol")) return SQL_ERROR;
     my_descriptor* ard = stmt.ard;
     // Unbinding.
     if (value == nullptr && indicator == nullptr) {

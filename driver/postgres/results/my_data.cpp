@@ -255,11 +255,6 @@ namespace {
 
 SQLRETURN get_data(my_statement& st, SQLUSMALLINT column, SQLSMALLINT target_type,
                    SQLPOINTER target, SQLLEN buffer_length, SQLLEN* indicator) {
-  if (st.async_operation != 0) {
-    trace(&st, LOG_ERROR, "SQLGetData: invalid async operation %d", st.async_operation);
-    post_c_error(&st, "HY010", 0, nullptr);
-    return SQL_ERROR;
-  }
   if (st.row_valid == 0) {
     trace(&st, LOG_ERROR, "SQLGetData: no current row");
     post_c_error(&st, "24000", 0, nullptr);

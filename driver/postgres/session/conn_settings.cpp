@@ -571,10 +571,8 @@ void set_log_file_name(my_connection* conn, std::string_view name) {
 
 // --- readers ----------------------------------------------------------------------------------
 
-extern "C" [[gnu::visibility("default")]] int SQLConnectWide(my_connection* conn,
-                                                             const my_string* dsn,
-                                                             const my_string* user,
-                                                             const my_string* password) {
+int read_connect_settings(my_connection* conn, const my_string* dsn, const my_string* user,
+                          const my_string* password) {
   return guarded_reader(conn, [&] {
     const std::string set = narrow_character_set(conn);  // as the arguments were read
     // Earlier settings go, the TLS file names included. Kept until the data source gives new
@@ -630,8 +628,7 @@ extern "C" [[gnu::visibility("default")]] int SQLConnectWide(my_connection* conn
   });
 }
 
-extern "C" [[gnu::visibility("default")]] int SQLDriverConnectWide(
-    my_connection* conn, const my_string* connection_string) {
+int read_driver_connect_settings(my_connection* conn, const my_string* connection_string) {
   return guarded_reader(conn, [&] {
     const std::string set = narrow_character_set(conn);  // as the string was read
     release_text_settings(conn);

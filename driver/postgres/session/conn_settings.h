@@ -90,15 +90,13 @@ void set_log_file_name(my_connection* conn, std::string_view name);
 // the settings were read (the caller checks that a server or socket is known: without one,
 // nothing past those two keys is read) and -1 when a diagnostic record was posted on the
 // connection (an explicit port outside 1..65535, no memory).
-extern "C" [[gnu::visibility("default")]] int SQLConnectWide(my_connection* conn,
-                                                             const my_string* dsn,
-                                                             const my_string* user,
-                                                             const my_string* password);
+int read_connect_settings(my_connection* conn, const my_string* dsn, const my_string* user,
+                          const my_string* password);
 
 // Fill the connection's settings for SQLDriverConnect from the connection string and, when it
-// names a DSN, from that data source for what the string leaves out. Returns as SQLConnectWide.
-extern "C" [[gnu::visibility("default")]] int SQLDriverConnectWide(
-    my_connection* conn, const my_string* connection_string);
+// names a DSN, from that data source for what the string leaves out. Returns as
+// read_connect_settings.
+int read_driver_connect_settings(my_connection* conn, const my_string* connection_string);
 
 // The connection's settings as a connection string; null when memory runs out.
 my_string_ptr my_create_output_connection_string(const my_connection* conn);

@@ -45,18 +45,6 @@ bool listed(const T (&list)[N], T value) {
   return false;
 }
 
-bool async_refused(my_connection& conn, const char* entry_name) {
-  std::int32_t count = 0;
-  {
-    std::lock_guard lock(conn.async_mutex);
-    count = conn.async_count;
-  }
-  if (count <= 0) return false;
-  trace(&conn, LOG_ERROR, "%s: invalid async count %d", entry_name, static_cast<int>(count));
-  post_c_error(&conn, "HY010", 0, nullptr);
-  return true;
-}
-
 // The connection's default of a statement attribute (0 to 12, -1, -2); null for any other.
 SQLULEN* stmt_default(stmt_attributes& d, SQLINTEGER attribute) {
   switch (attribute) {
@@ -393,7 +381,6 @@ SQLRETURN set_connect_attr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER valu
     trace(&conn, LOG_ENTRY, "%s: connection_handle=%p, attribute=%d, value=%p, string_length=%d",
           name, handle, static_cast<int>(attribute), value, static_cast<int>(string_length));
     return traced_body(conn, name, [&]() -> SQLRETURN {
-      if (async_refused(conn, name)) return SQL_ERROR;
       call c{conn, name, form, call_kind::attribute};
       return set_value(c, attribute, value, string_length);
     });
@@ -409,7 +396,6 @@ SQLRETURN get_connect_attr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER valu
           name, handle, static_cast<int>(attribute), value, static_cast<int>(buffer_length),
           static_cast<void*>(string_length));
     return traced_body(conn, name, [&]() -> SQLRETURN {
-      if (async_refused(conn, name)) return SQL_ERROR;
       call c{conn, name, form, call_kind::attribute};
       return get_value(c, attribute, value, buffer_length, string_length);
     });
@@ -423,7 +409,6 @@ SQLRETURN set_connect_option(SQLHDBC handle, SQLUSMALLINT option, SQLULEN value,
     trace(&conn, LOG_ENTRY, "%s: connection_handle=%p, option=%d, value=%l", name, handle,
           static_cast<int>(option), static_cast<long long>(value));
     return traced_body(conn, name, [&]() -> SQLRETURN {
-      if (async_refused(conn, name)) return SQL_ERROR;
       call c{conn, name, form, call_kind::option};
       return set_option(c, option, value);
     });
@@ -437,7 +422,6 @@ SQLRETURN get_connect_option(SQLHDBC handle, SQLUSMALLINT option, SQLPOINTER val
     trace(&conn, LOG_ENTRY, "%s: connection_handle=%p, option=%d, value=%p", name, handle,
           static_cast<int>(option), value);
     return traced_body(conn, name, [&]() -> SQLRETURN {
-      if (async_refused(conn, name)) return SQL_ERROR;
       call c{conn, name, form, call_kind::option};
       return get_option(c, option, value);
     });

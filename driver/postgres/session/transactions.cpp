@@ -65,17 +65,7 @@ bool apply_autocommit(my_connection* conn, int value) {
 namespace {
 
 // Ends the transaction block on a connected handle; the caller holds the connection's lock.
-SQLRETURN complete_transaction(my_connection& conn, int completion, const char* name, diag_state bad_type) {
-  int async_count = 0;
-  {
-    std::lock_guard lock(conn.async_mutex);
-    async_count = conn.async_count;
-  }
-  if (async_count > 0) {
-    trace(&conn, LOG_ERROR, "%s: invalid async count %d", name, async_count);
-    post_c_error(&conn, "HY010", 0, nullptr);
-    return SQL_ERROR;
-  }
+SQLRETURN complete_transaction(my_connection& conn, int completion, diag_state bad_type) {
   if (conn.autocommit != SQL_AUTOCOMMIT_OFF) {
     trace(&conn, LOG_DETAIL, "Autocommit on, no work to do");
     return SQL_SUCCESS;
@@ -115,7 +105,7 @@ SQLRETURN end_tran_entry(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT 
   return with_handle<my_connection>(handle, entry_lock::take, [&](my_connection& conn) {
     trace(&conn, LOG_ENTRY, "SQLEndTran: handle_type=%d, handle=%p, completion_type=%d",
           static_cast<int>(handle_type), handle, static_cast<int>(completion));
-    SQLRETURN rc = complete_transaction(conn, completion, "SQLEndTran", "HY000");
+    SQLRETURN rc = complete_transaction(conn, completion, "HY000");
     trace(&conn, LOG_EXIT, "SQLEndTran: return value=%d", static_cast<int>(rc));
     return rc;
   });
@@ -126,7 +116,7 @@ SQLRETURN transact_entry(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT completion) {
   return with_handle<my_connection>(dbc, entry_lock::take, [&](my_connection& conn) {
     trace(&conn, LOG_ENTRY, "SQLTransact: env=%p, conn=%p, completion_type=%d", env, dbc,
           static_cast<int>(completion));
-    SQLRETURN rc = complete_transaction(conn, completion, "SQLTransact", "S1000");
+    SQLRETURN rc = complete_transaction(conn, completion, "S1000");
     trace(&conn, LOG_EXIT, "SQLTransact: return value=%d", static_cast<int>(rc));
     return rc;
   });

@@ -1,4 +1,4 @@
-// The shared work of the connect entry points (ANSI and wide forms).
+// The shared work of the connect and disconnect entry points (ANSI and wide forms).
 #pragma once
 
 #include "odbc.h"
@@ -13,3 +13,7 @@ SQLRETURN connect_entry(SQLHDBC handle, const void* server_name, SQLSMALLINT ser
 SQLRETURN driver_connect_entry(SQLHDBC handle, SQLHWND window, const void* in_string,
                                SQLSMALLINT in_length, void* out_string, SQLSMALLINT buffer_length,
                                SQLSMALLINT* out_length, SQLUSMALLINT completion, bool wide);
+
+// SQLDisconnect: refuses (25000) while a transaction has done work in manual-commit mode;
+// otherwise ends the session and resets the record for another connect.
+SQLRETURN disconnect_entry(SQLHDBC handle);

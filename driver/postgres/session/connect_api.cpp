@@ -1,4 +1,4 @@
-#include "postgres_connect_entry.h"
+#include "connect_api.h"
 
 #include <mutex>
 #include <new>
@@ -11,6 +11,7 @@
 #include "entry.h"
 #include "log.h"
 #include "postgres_logon.h"
+#include "protocol_state.h"
 #include "trace.h"
 
 namespace {
@@ -22,19 +23,6 @@ my_string_ptr convert(const void* text, SQLSMALLINT length, const my_connection&
                          : my_create_string_from_astr(static_cast<const SQLCHAR*>(text), length, &conn);
   if (s == nullptr) throw std::bad_alloc();
   return s;
-}
-
-// True (and HY010 posted) while an asynchronous operation runs on the connection.
-bool async_busy(my_connection& conn, const char* name) {
-  std::int32_t count = 0;
-  {
-    std::lock_guard lock(conn.async_mutex);
-    count = conn.async_count;
-  }
-  if (count < 1) return false;
-  trace(&conn, LOG_ERROR, "%s: invalid async count %d", name, static_cast<int>(count));
-  post_c_error(&conn, "HY010", 0, nullptr);
-  return true;
 }
 
 // Runs a settings reader, `read`, on the application's text that `convert` made, both in the
@@ -151,10 +139,8 @@ SQLRETURN connect_entry(SQLHDBC handle, const void* server_name, SQLSMALLINT ser
 
     SQLRETURN rc = SQL_ERROR;
     bool attempted = false;
-    if (async_busy(conn, name)) {
-      rc = SQL_ERROR;
-    } else if (read_settings(conn, convert_arguments, [&] {
-                 return SQLConnectWide(&conn, dsn.get(), user.get(), password.get());
+    if (read_settings(conn, convert_arguments, [&] {
+                 return read_connect_settings(&conn, dsn.get(), user.get(), password.get());
                }) < 0) {
       rc = SQL_ERROR;
     } else if (!server_known(conn)) {
@@ -209,11 +195,9 @@ SQLRETURN driver_connect_entry(SQLHDBC handle, SQLHWND window, const void* in_st
     }
 
     SQLRETURN rc = SQL_ERROR;
-    if (async_busy(conn, name)) {
-      rc = SQL_ERROR;
-    } else if (read_settings(
+    if (read_settings(
                    conn, [&] { in = convert(in_string, in_length, conn, wide); },
-                   [&] { return SQLDriverConnectWide(&conn, in.get()); }) < 0) {
+                   [&] { return read_driver_connect_settings(&conn, in.get()); }) < 0) {
       rc = SQL_ERROR;
     } else if (server_known(conn)) {
       rc = connect_result(my_connect(&conn));
@@ -238,6 +222,26 @@ SQLRETURN driver_connect_entry(SQLHDBC handle, SQLHWND window, const void* in_st
       }
     }
     trace(&conn, LOG_EXIT, "%s: return value=%r", name, static_cast<int>(rc));
+    return rc;
+  });
+}
+
+SQLRETURN disconnect_entry(SQLHDBC handle) {
+  return with_handle<my_connection>(handle, entry_lock::take, [&](my_connection& conn) {
+    trace(&conn, LOG_ENTRY, "SQLDisconnect: connection_handle=%p", handle);
+    SQLRETURN rc = SQL_SUCCESS;
+    if (conn.connected != 0 && conn.autocommit == SQL_AUTOCOMMIT_OFF &&
+        conn.pg->transaction_status == 'T' && !conn.pg->connection_broken) {
+      // Manual-commit mode with work in an open transaction block: the work would be lost.
+      trace(&conn, LOG_ERROR, "SQLDisconnect: in a transaction");
+      post_c_error(&conn, "25000", 0, nullptr);
+      rc = SQL_ERROR;
+    } else {
+      if (conn.connected != 0) my_disconnect(&conn);
+      conn.connected = 0;
+      my_setup_for_next_connection(&conn);
+    }
+    trace(&conn, LOG_EXIT, "SQLDisconnect: return value=%r", static_cast<int>(rc));
     return rc;
   });
 }
