@@ -313,7 +313,6 @@ struct my_connection : handle_header {
   std::unique_ptr<describe_session, describe_session_release> describer;
 
   std::mutex children_mutex;
-  std::mutex write_mutex;
   std::mutex entry_mutex;
   // Serialises all use of the connection's protocol session by any of its handles: the wire,
   // the result cache, the reply being streamed and the rows statements have set aside. Taken

@@ -335,7 +335,7 @@ struct wired_connection {
 
   wired_connection() {
     attach_protocol_state(conn);
-    conn->pg->authentication = handle_authentication_request;
+    conn->pg->authentication = [c = conn](msg_reader& body) { handle_authentication_request(c, body); };
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
     conn->pg->transport.adopt_fd(fds[0]);
@@ -545,7 +545,7 @@ TEST(AuthHandlers, BackendKeyDataKeepsTheTopBit) {
   put_int32(b, 0x80000001u);
   put_int32(b, 0xfedcba98u);
   msg_reader r(b.data(), b.size());
-  handle_backend_key_data(w.conn, r);
+  handle_backend_key_data(*w.conn->pg, r);
   // Written back as a protocol Int32, the process id has the server's bits.
   const bytes back = msg_builder()
                          .int32(static_cast<std::int32_t>(w.conn->pg->backend_process_id))
@@ -557,7 +557,7 @@ TEST(AuthHandlers, BackendKeyDataKeepsTheTopBit) {
   bytes longer = b;
   longer.push_back(0);
   msg_reader r2(longer.data(), longer.size());
-  EXPECT_THROW(handle_backend_key_data(w.conn, r2), protocol_violation);
+  EXPECT_THROW(handle_backend_key_data(*w.conn->pg, r2), protocol_violation);
 }
 
 TEST(AuthHandlers, ParameterStatus) {
@@ -567,7 +567,7 @@ TEST(AuthHandlers, ParameterStatus) {
     put_cstring(b, name);
     put_cstring(b, value);
     msg_reader r(b.data(), b.size());
-    handle_parameter_status(w.conn, r);
+    handle_parameter_status(*w.conn->pg, r);
   };
   status("server_version", "15.6");
   status("server_encoding", "SQL_ASCII");
@@ -581,7 +581,7 @@ TEST(AuthHandlers, ParameterStatus) {
 
   bytes value_outside = {'a', 0, 'b'};
   msg_reader r(value_outside.data(), value_outside.size());
-  EXPECT_THROW(handle_parameter_status(w.conn, r), protocol_violation);
+  EXPECT_THROW(handle_parameter_status(*w.conn->pg, r), protocol_violation);
 }
 
 }  // namespace

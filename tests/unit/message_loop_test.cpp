@@ -721,3 +721,73 @@ TEST_F(MessageLoop, LogLinesNameEachMessageAndItsFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// The message loop on a protocol state alone, as a session owns it: no environment, connection
+// or statement record exists. A Query goes out, a whole reply comes back, and everything the
+// loop has to say arrives through the state's report receiver.
+TEST(SessionLoop, RunsAWholeRoundTripWithoutHandleRecords) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  protocol_state pg;
+  pg.transport.adopt_fd(fds[0]);
+  const int peer = fds[1];
+  std::vector<server_report> reports;
+  pg.report = [&](const server_report& r) { reports.push_back(r); };
+
+  ASSERT_TRUE(send_query(pg, "SELECT v FROM t; COPY t FROM STDIN"));
+  EXPECT_FALSE(reply_complete(pg));
+  const bytes query = msg_builder('Q').cstring("SELECT v FROM t; COPY t FROM STDIN").finish();
+  bytes sent(query.size());
+  ASSERT_EQ(read(peer, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  EXPECT_EQ(sent, query);
+
+  const bytes reply = concat(
+      {row_description({{"v", 25}}), data_row({"one"}),
+       fields_message('N', {{'S', "NOTICE"}, {'C', "00000"}, {'M', "between rows"}}), data_row({"two"}),
+       command_complete("SELECT 2"), raw_message('G', {0, 0, 1, 0, 0}),
+       fields_message('E', {{'S', "ERROR"}, {'V', "ERROR"}, {'C', "57014"}, {'M', "COPY from stdin failed"}}),
+       ready_for_query('T')});
+  ASSERT_EQ(write(peer, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+  int messages = 0;
+  while (!reply_complete(pg) && messages < 20) {
+    ASSERT_EQ(read_server_message(pg), 0) << "message " << messages;
+    ++messages;
+  }
+  EXPECT_EQ(messages, 8);
+
+  // The rows are in the cache, tagged with their result set.
+  ASSERT_EQ(pg.cache.used, 2u);
+  EXPECT_STREQ(pg.cache.cells[pg.cache.read_index].data.data(), "one");
+  EXPECT_STREQ(pg.cache.cells[(pg.cache.read_index + 1) % pg.cache.cells.size()].data.data(), "two");
+  EXPECT_EQ(pg.cache.result_set_count, 1);
+  EXPECT_EQ(pg.last_command_tag, "SELECT 2");
+  EXPECT_TRUE(pg.last_cmd_was_error);
+  EXPECT_EQ(pg.transaction_status, 'T');
+
+  // The notice and the error, in order, with the server's words.
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].what, server_report::kind::notice);
+  EXPECT_EQ(reports[0].text, "between rows");
+  EXPECT_EQ(reports[1].what, server_report::kind::error);
+  EXPECT_EQ(reports[1].sqlstate, "57014");
+  EXPECT_EQ(reports[1].severity, "ERROR");
+
+  // The COPY was refused with a CopyFail written back through the same session.
+  const bytes copy_fail = msg_builder('f').cstring("COPY FROM STDIN is not supported by this driver").finish();
+  bytes got(copy_fail.size());
+  ASSERT_EQ(read(peer, got.data(), got.size()), static_cast<ssize_t>(got.size()));
+  EXPECT_EQ(got, copy_fail);
+
+  // A stream that ends inside a message breaks the session; nothing is reported for it.
+  const bytes cut = data_row({"three"});
+  ASSERT_EQ(write(peer, cut.data(), cut.size() - 2), static_cast<ssize_t>(cut.size() - 2));
+  ::close(peer);
+  EXPECT_EQ(read_server_message(pg), -1);
+  EXPECT_TRUE(pg.connection_broken);
+  EXPECT_EQ(reports.size(), 2u);
+  EXPECT_FALSE(send_query(pg, "SELECT 1"));
+}
+
+}  // namespace

@@ -39,7 +39,7 @@ bool initiate_comms_with_postgres_server(my_connection* conn) {
   std::string application = text_of(conn->application_name);
   auto message = build_startup_message(pg.user_copy, pg.database_copy, "UTF8", application);
   trace(conn, LOG_DETAIL, "initiate_comms_with_postgres_server starting");
-  pg.authentication = handle_authentication_request;
+  pg.authentication = [conn](msg_reader& body) { handle_authentication_request(conn, body); };
   if (!pg.transport.send_all(message.data(), message.size())) {
     post_c_error(conn, "08S01", 0, "could not send the startup message to the server");
     return false;

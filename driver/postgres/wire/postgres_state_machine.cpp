@@ -28,10 +28,10 @@ constexpr std::string_view copy_fail_text = "COPY FROM STDIN is not supported by
 
 // A log line followed by a hex dump, tested against the handle's flags before anything else.
 template <class... A>
-void dump(const my_connection* conn, const void* data, std::size_t size, log_site site,
+void dump(const handle_header* owner, const void* data, std::size_t size, log_site site,
           A... args) {
-  if (conn != nullptr && (conn->log_flags & LOG_PKTDUMP) != 0)
-    log_pkt(conn, source_base_name(site.where.file_name()), static_cast<int>(site.where.line()),
+  if (owner != nullptr && (owner->log_flags & LOG_PKTDUMP) != 0)
+    log_pkt(owner, source_base_name(site.where.file_name()), static_cast<int>(site.where.line()),
             LOG_PKTDUMP, data, static_cast<long>(size), site.format, args...);
 }
 
@@ -71,7 +71,7 @@ std::string bad_length_reason(unsigned char type, std::uint32_t length) {
 // Makes sure `need` bytes starting at rx_begin are buffered. Each read takes whatever the
 // socket has, up to the free space; the buffered bytes are moved to the front, or the buffer
 // grown, only when the message would not fit otherwise.
-bool fill_to(my_connection* conn, protocol_state& pg, std::size_t need) {
+bool fill_to(protocol_state& pg, std::size_t need) {
   while (pg.rx_end - pg.rx_begin < need) {
     if (pg.rx.size() - pg.rx_begin < need) {
       if (pg.rx_begin > 0) {
@@ -87,11 +87,11 @@ bool fill_to(my_connection* conn, protocol_state& pg, std::size_t need) {
     const std::size_t room = pg.rx.size() - pg.rx_end;
     const long got = pg.transport.read_some(pg.rx.data() + pg.rx_end, room);
     if (got == 0) {
-      mark_connection_broken(conn, "the server closed the connection");
+      mark_broken(pg, "the server closed the connection");
       return false;
     }
     if (got < 0 || static_cast<unsigned long>(got) > room) {
-      mark_connection_broken(conn, "receiving from the server failed");
+      mark_broken(pg, "receiving from the server failed");
       return false;
     }
     pg.rx_end += static_cast<std::size_t>(got);
@@ -101,18 +101,22 @@ bool fill_to(my_connection* conn, protocol_state& pg, std::size_t need) {
 
 }  // namespace
 
+// Hands a report to whoever the session reports to; without a receiver it goes nowhere.
+void report(protocol_state& pg, const server_report& r) {
+  if (pg.report) pg.report(r);
+}
+
 // --- handlers -------------------------------------------------------------------------------
 
-void handle_parameter_status(my_connection* conn, msg_reader& body) {
+void handle_parameter_status(protocol_state& pg, msg_reader& body) {
   const std::string name(body.cstring());
   const std::string value(body.cstring());
   body.expect_end();
-  protocol_state& pg = *conn->pg;
   if (name == "server_version") {
     pg.server_version = value;
   } else if (name == "server_encoding") {
     pg.server_encoding = value;
-    trace(conn, LOG_DETAIL, "Server character set encoding:%s", value.c_str());
+    trace(pg.log_owner, LOG_DETAIL, "Server character set encoding:%s", value.c_str());
   } else if (name == "standard_conforming_strings") {
     if (value == "on")
       pg.standard_conforming_strings = true;
@@ -121,39 +125,38 @@ void handle_parameter_status(my_connection* conn, msg_reader& body) {
   }
 }
 
-void handle_backend_key_data(my_connection* conn, msg_reader& body) {
+void handle_backend_key_data(protocol_state& pg, msg_reader& body) {
   // Kept as the unsigned 32-bit patterns, so that a process id with the top bit set goes back
   // in a CancelRequest with exactly the bits the server sent.
   const std::uint32_t process_id = body.uint32();
   const std::uint32_t secret_key = body.uint32();
   body.expect_end();
-  conn->pg->backend_process_id = process_id;
-  conn->pg->backend_secret_key = secret_key;
-  trace(conn, LOG_DETAIL, "Backend process id %u", static_cast<long>(process_id));
+  pg.backend_process_id = process_id;
+  pg.backend_secret_key = secret_key;
+  trace(pg.log_owner, LOG_DETAIL, "Backend process id %u", static_cast<long>(process_id));
 }
 
 namespace {
 
 // Authentication requests belong to the startup exchange, whose handler the logon installs.
-void handle_authentication(my_connection* conn, msg_reader& body) {
-  if (conn->pg->authentication == nullptr) throw protocol_violation("authentication request outside the startup exchange");
-  conn->pg->authentication(conn, body);
+void handle_authentication(protocol_state& pg, msg_reader& body) {
+  if (!pg.authentication) throw protocol_violation("authentication request outside the startup exchange");
+  pg.authentication(body);
 }
 
-void handle_ready_for_query(my_connection* conn, msg_reader& body) {
+void handle_ready_for_query(protocol_state& pg, msg_reader& body) {
   const std::uint8_t status = body.byte();
   body.expect_end();
   if (status != 'I' && status != 'T' && status != 'E')
     throw protocol_violation("unknown transaction status in ReadyForQuery");
-  protocol_state& pg = *conn->pg;
   pg.awaiting_ready = false;
   pg.pending_statements = 0;
   pg.transaction_status = static_cast<char>(status);
   ++pg.ready_count;
 }
 
-void parse_backend_row_description_message(my_connection* conn, msg_reader& body) {
-  trace(conn, LOG_ENTRY, "parse_backend_row_description_message");
+void parse_backend_row_description_message(protocol_state& pg, msg_reader& body) {
+  trace(pg.log_owner, LOG_ENTRY, "parse_backend_row_description_message");
   // The whole message is checked before anything is stored.
   msg_reader check = body;
   const std::uint16_t fields = check.uint16();
@@ -163,9 +166,9 @@ void parse_backend_row_description_message(my_connection* conn, msg_reader& body
   }
   check.expect_end();
 
-  const std::int64_t result_set = increase_num_result_sets(conn);
+  const std::int64_t result_set = increase_num_result_sets(pg.cache);
   body.uint16();
-  prepare_to_cache_rows_with_num_columns(conn, fields);
+  prepare_to_cache_rows_with_num_columns(pg.cache, fields);
   for (int column = 1; column <= fields; ++column) {
     const std::string_view name = body.cstring();  // NUL-terminated inside the message
     const std::uint32_t table_oid = body.uint32();
@@ -174,24 +177,24 @@ void parse_backend_row_description_message(my_connection* conn, msg_reader& body
     const std::int16_t type_size = body.int16();
     const std::int32_t type_modifier = body.int32();
     body.skip(2);  // format code
-    trace(conn, LOG_DETAIL, "parse_backend_row_description_message: col %d of %d", column,
+    trace(pg.log_owner, LOG_DETAIL, "parse_backend_row_description_message: col %d of %d", column,
           static_cast<int>(fields));
-    trace(conn, LOG_DETAIL,
+    trace(pg.log_owner, LOG_DETAIL,
           "Set postgres column description raw parsed values:fieldname:%s, column_count:%d,"
           "object_type_id:%d, data_type_size:%d,type_modifier:%d,                                                             "
           "result set:%d ",
           name.data(), column, static_cast<int>(type_oid), static_cast<int>(type_size),
           static_cast<int>(type_modifier), static_cast<int>(result_set));
-    trace(conn, LOG_DETAIL, "parse_backend_row_description_message: set_column_description");
-    set_column_description(conn, column, type_oid, type_size, name, type_modifier, result_set,
+    trace(pg.log_owner, LOG_DETAIL, "parse_backend_row_description_message: set_column_description");
+    set_column_description(pg.cache, column, type_oid, type_size, name, type_modifier, result_set,
                            table_oid, table_column);
-    trace(conn, LOG_DETAIL, "parse_backend_row_description_message: set_column_description done");
+    trace(pg.log_owner, LOG_DETAIL, "parse_backend_row_description_message: set_column_description done");
   }
   body.expect_end();
-  trace(conn, LOG_EXIT, "parse_backend_row_description_message");
+  trace(pg.log_owner, LOG_EXIT, "parse_backend_row_description_message");
 }
 
-void handle_data_row(my_connection* conn, msg_reader& body) {
+void handle_data_row(protocol_state& pg, msg_reader& body) {
   // The whole row is checked before a value of it enters the cache.
   msg_reader check = body;
   const std::uint16_t columns = check.uint16();
@@ -203,22 +206,22 @@ void handle_data_row(my_connection* conn, msg_reader& body) {
   }
   check.expect_end();
 
-  const std::int64_t result_set = get_num_result_sets(conn);
+  const std::int64_t result_set = pg.cache.result_set_count;
   body.uint16();
   for (int column = 0; column < columns; ++column) {
     const std::int32_t length = body.int32();
     if (length == -1) {
-      trace(conn, LOG_DETAIL,
+      trace(pg.log_owner, LOG_DETAIL,
             "Cache data() : Column Count:%d, NULL column, size_of_column:%d, result set:%d ",
             column, static_cast<int>(length), static_cast<int>(result_set));
-      cache_column(conn, column, nullptr, -1, result_set);
+      cache_column(pg.cache, column, nullptr, -1, result_set);
       continue;
     }
     const auto* value = body.bytes(static_cast<std::size_t>(length));
-    dump(conn, value, static_cast<std::size_t>(length),
+    dump(pg.log_owner, value, static_cast<std::size_t>(length),
          "Cache data() : Column Count:%d, size of column:%d Result set:%d", column,
          static_cast<int>(length), static_cast<int>(result_set));
-    cache_column(conn, column, reinterpret_cast<const char*>(value), length, result_set);
+    cache_column(pg.cache, column, reinterpret_cast<const char*>(value), length, result_set);
   }
   body.expect_end();
 }
@@ -246,27 +249,25 @@ bool tag_sets_count(std::string_view tag) {
   return !tag.empty() && std::string_view("IUSMFC").find(tag.front()) != std::string_view::npos;
 }
 
-void handle_command_complete(my_connection* conn, msg_reader& body) {
+void handle_command_complete(protocol_state& pg, msg_reader& body) {
   const std::string_view tag = body.cstring();
   body.expect_end();
-  conn->pg->last_command_tag.assign(tag);
+  pg.last_command_tag.assign(tag);
   if (const auto n = tag_count(tag))
-    set_number_of_rows_returned_from_sql_command_response(conn, *n);
+    set_number_of_rows_returned_from_sql_command_response(pg.cache, *n);
   else if (tag_sets_count(tag))
-    set_number_of_rows_returned_from_sql_command_response(conn, 0);
-  protocol_state& pg = *conn->pg;
+    set_number_of_rows_returned_from_sql_command_response(pg.cache, 0);
   if (pg.pending_statements > 0) --pg.pending_statements;
 }
 
-void handle_empty_query_response(my_connection* conn, msg_reader& body) {
+void handle_empty_query_response(protocol_state& pg, msg_reader& body) {
   body.expect_end();
-  protocol_state& pg = *conn->pg;
   if (pg.pending_statements > 0) --pg.pending_statements;
 }
 
-void handle_no_data(my_connection* conn, msg_reader& body) {
+void handle_no_data(protocol_state& pg, msg_reader& body) {
   body.expect_end();
-  set_number_of_rows_returned_from_sql_command_response(conn, 0);
+  set_number_of_rows_returned_from_sql_command_response(pg.cache, 0);
 }
 
 // The fields of an ErrorResponse or NoticeResponse that the driver uses.
@@ -295,20 +296,12 @@ server_message_fields read_message_fields(msg_reader& body) {
   return f;
 }
 
-// Server messages belong to the statement whose reply is being read; outside a statement's
-// reply (the driver's own commands, connecting) to the handle of the running entry point.
-handle_header* message_target(my_connection* conn) {
-  if (my_statement* owner = conn->pg->current_statement) return owner;
-  return report_handle(conn);
-}
-
 // An ErrorResponse always ends the command with an error, and it is always posted, a FATAL or
 // PANIC (the server ends the session after it) like any other: the statement whose reply it
 // ends must learn why its result stopped.
-void handle_error_response(my_connection* conn, msg_reader& body) {
+void handle_error_response(protocol_state& pg, msg_reader& body) {
   const server_message_fields f = read_message_fields(body);
-  protocol_state& pg = *conn->pg;
-  set_number_of_rows_returned_from_sql_command_response(conn, 0);
+  set_number_of_rows_returned_from_sql_command_response(pg.cache, 0);
 
   const std::string severity(!f.severity.empty()            ? f.severity
                              : !f.severity_internal.empty() ? f.severity_internal
@@ -322,7 +315,7 @@ void handle_error_response(my_connection* conn, msg_reader& body) {
   else
     pg.last_server_error = "Server returned error";
 
-  post_server_message(message_target(conn), severity.c_str(), sqlstate.c_str(), text.c_str());
+  report(pg, {server_report::kind::error, severity, sqlstate, text});
 
   pg.pending_statements = 0;
   pg.last_cmd_was_error = true;
@@ -331,23 +324,23 @@ void handle_error_response(my_connection* conn, msg_reader& body) {
 
 // Notices and warnings reach the application as 01000 records (pyodbc's cursor.messages, DBI's
 // warnings); the entry point then returns SQL_SUCCESS_WITH_INFO.
-void handle_notice_response(my_connection* conn, msg_reader& body) {
+void handle_notice_response(protocol_state& pg, msg_reader& body) {
   const server_message_fields f = read_message_fields(body);
   const std::string severity(!f.severity.empty() ? f.severity : std::string_view("NOTICE"));
   const std::string sqlstate(f.sqlstate);
   const std::string text(f.text);
-  post_server_notice(message_target(conn), severity.c_str(), sqlstate.c_str(), text.c_str());
+  report(pg, {server_report::kind::notice, severity, sqlstate, text});
 }
 
-bool send_copy_fail(my_connection* conn) {
+bool send_copy_fail(protocol_state& pg) {
   const std::vector<unsigned char> msg = msg_builder('f').cstring(copy_fail_text).finish();
-  trace(conn, LOG_DETAIL, "Refusing COPY FROM STDIN with CopyFail");
+  trace(pg.log_owner, LOG_DETAIL, "Refusing COPY FROM STDIN with CopyFail");
   bool sent = false;
   {
-    std::lock_guard lock(conn->write_mutex);
-    sent = conn->pg->transport.send_all(msg.data(), msg.size());
+    std::lock_guard lock(pg.write_mutex);
+    sent = pg.transport.send_all(msg.data(), msg.size());
   }
-  if (!sent) mark_connection_broken(conn, "sending CopyFail failed");
+  if (!sent) mark_broken(pg, "sending CopyFail failed");
   return sent;
 }
 
@@ -369,68 +362,68 @@ const char* skipped_message_text(unsigned char type) {
   }
 }
 
-int dispatch(my_connection* conn, unsigned char type, msg_reader& body) {
+int dispatch(protocol_state& pg, unsigned char type, msg_reader& body) {
   switch (type) {
     case 'R':
-      trace(conn, LOG_DETAIL, "Received BACKEND_AUTHENTICATION_MESSAGE message");
-      handle_authentication(conn, body);
+      trace(pg.log_owner, LOG_DETAIL, "Received BACKEND_AUTHENTICATION_MESSAGE message");
+      handle_authentication(pg, body);
       break;
     case 'K':
-      trace(conn, LOG_DETAIL, "Received BACKEND_KEY_DATA_MESSAGE message");
-      handle_backend_key_data(conn, body);
+      trace(pg.log_owner, LOG_DETAIL, "Received BACKEND_KEY_DATA_MESSAGE message");
+      handle_backend_key_data(pg, body);
       break;
     case 'S':
-      trace(conn, LOG_DETAIL, "Received BACKEND_PARAMATER_STATUS message");
-      handle_parameter_status(conn, body);
+      trace(pg.log_owner, LOG_DETAIL, "Received BACKEND_PARAMATER_STATUS message");
+      handle_parameter_status(pg, body);
       break;
     case 'Z':
-      trace(conn, LOG_DETAIL, "Received BACKEND_READY_FOR_QUERY message");
-      handle_ready_for_query(conn, body);
+      trace(pg.log_owner, LOG_DETAIL, "Received BACKEND_READY_FOR_QUERY message");
+      handle_ready_for_query(pg, body);
       break;
     case 'T':
-      parse_backend_row_description_message(conn, body);
-      trace(conn, LOG_DETAIL, "Received BACKEND_ROW_DESCRIPTION message");
+      parse_backend_row_description_message(pg, body);
+      trace(pg.log_owner, LOG_DETAIL, "Received BACKEND_ROW_DESCRIPTION message");
       break;
     case 'D':
-      trace(conn, LOG_DETAIL, "Received BACKEND_DATA_ROW message");
-      handle_data_row(conn, body);
+      trace(pg.log_owner, LOG_DETAIL, "Received BACKEND_DATA_ROW message");
+      handle_data_row(pg, body);
       break;
     case 'C':
-      trace(conn, LOG_DETAIL, "Received BACKEND_COMMAND_COMPLETE_MESSAGE message");
-      handle_command_complete(conn, body);
+      trace(pg.log_owner, LOG_DETAIL, "Received BACKEND_COMMAND_COMPLETE_MESSAGE message");
+      handle_command_complete(pg, body);
       break;
     case 'I':
-      trace(conn, LOG_DETAIL, "Received BACKEND_EMPTY_QUERY_RESPONSE message");
-      handle_empty_query_response(conn, body);
+      trace(pg.log_owner, LOG_DETAIL, "Received BACKEND_EMPTY_QUERY_RESPONSE message");
+      handle_empty_query_response(pg, body);
       break;
     case 'n':
-      trace(conn, LOG_DETAIL, "Received BACKEND_NO_DATA message");
-      handle_no_data(conn, body);
+      trace(pg.log_owner, LOG_DETAIL, "Received BACKEND_NO_DATA message");
+      handle_no_data(pg, body);
       break;
     case 'E':
-      trace(conn, LOG_DETAIL, "Received BACKEND_ERROR_RESPONSE message");
-      handle_error_response(conn, body);
+      trace(pg.log_owner, LOG_DETAIL, "Received BACKEND_ERROR_RESPONSE message");
+      handle_error_response(pg, body);
       break;
     case 'N':
-      trace(conn, LOG_DETAIL, "Received BACKEND_NOTICE_RESPONSE message");
-      handle_notice_response(conn, body);
+      trace(pg.log_owner, LOG_DETAIL, "Received BACKEND_NOTICE_RESPONSE message");
+      handle_notice_response(pg, body);
       break;
     case 'G':
     case 'W':
       // The server waits for COPY data that will never come: refuse the copy so that it ends
       // the command with an error and goes on to ReadyForQuery.
-      trace(conn, LOG_DETAIL, type == 'G' ? "ERROR: Received BACKEND_COPY_IN_RESPONSE message"
+      trace(pg.log_owner, LOG_DETAIL, type == 'G' ? "ERROR: Received BACKEND_COPY_IN_RESPONSE message"
                                           : "ERROR: Received BACKEND_COPY_BOTH_RESPONSE message");
       body.rest();
-      if (!send_copy_fail(conn)) return -1;
+      if (!send_copy_fail(pg)) return -1;
       break;
     default:
       if (const char* text = skipped_message_text(type)) {
-        trace(conn, LOG_DETAIL, text);
+        trace(pg.log_owner, LOG_DETAIL, text);
         body.rest();
         return 0;
       }
-      trace(conn, LOG_DETAIL, "!!! ERROR !!! Received unmatched response from server.");
+      trace(pg.log_owner, LOG_DETAIL, "!!! ERROR !!! Received unmatched response from server.");
       body.rest();
       return 1;
   }
@@ -440,50 +433,55 @@ int dispatch(my_connection* conn, unsigned char type, msg_reader& body) {
 
 }  // namespace
 
-void mark_connection_broken(my_connection* conn, const char* reason) {
-  if (conn == nullptr || !conn->pg) return;
-  conn->pg->connection_broken = true;
-  trace(conn, LOG_ERROR, "Connection to the server is broken: %s", reason != nullptr ? reason : "");
+void mark_broken(protocol_state& pg, const char* reason) {
+  pg.connection_broken = true;
+  trace(pg.log_owner, LOG_ERROR, "Connection to the server is broken: %s", reason != nullptr ? reason : "");
 }
 
-int parse_buffer_from_server(my_connection* conn, const unsigned char* msg, std::size_t length) {
-  if (conn == nullptr || !conn->pg) return -1;
-  if (conn->pg->connection_broken) return -1;
+void mark_connection_broken(my_connection* conn, const char* reason) {
+  if (conn != nullptr && conn->pg) mark_broken(*conn->pg, reason);
+}
+
+int parse_server_message(protocol_state& pg, const unsigned char* msg, std::size_t length) {
+  if (pg.connection_broken) return -1;
   if (msg == nullptr || length < header_size) {
-    mark_connection_broken(conn, "incomplete message header");
+    mark_broken(pg, "incomplete message header");
     return -1;
   }
   const unsigned char type = msg[0];
   const std::uint32_t declared = read_be32(msg + 1);
   if (!length_fits(type, declared)) {
-    mark_connection_broken(conn, bad_length_reason(type, declared).c_str());
+    mark_broken(pg, bad_length_reason(type, declared).c_str());
     return -1;
   }
   if (length != std::size_t{declared} + 1) {
-    mark_connection_broken(conn, "message length does not match the bytes handed over");
+    mark_broken(pg, "message length does not match the bytes handed over");
     return -1;
   }
-  dump(conn, msg, length, "parse_buffer_from_server data of size:%d", static_cast<int>(length));
+  dump(pg.log_owner, msg, length, "parse_buffer_from_server data of size:%d", static_cast<int>(length));
   msg_reader body(msg + header_size, declared - 4);
   try {
-    return dispatch(conn, type, body);
+    return dispatch(pg, type, body);
   } catch (const protocol_violation& e) {
-    mark_connection_broken(conn, e.what());
+    mark_broken(pg, e.what());
   } catch (const auth_failure& e) {
-    post_c_error(conn, "08001", 0, "%s", e.what());
-    mark_connection_broken(conn, e.what());
+    report(pg, {server_report::kind::driver_error, "", "08001", e.what()});
+    mark_broken(pg, e.what());
   } catch (const std::bad_alloc&) {
-    post_c_error(conn, "HY001", 0, nullptr);
-    mark_connection_broken(conn, "out of memory while handling a message");
+    report(pg, {server_report::kind::driver_error, "", "HY001", ""});
+    mark_broken(pg, "out of memory while handling a message");
   } catch (const std::exception& e) {
-    mark_connection_broken(conn, e.what());
+    mark_broken(pg, e.what());
   }
   return -1;
 }
 
-int postgres_server_read_loop(my_connection* conn) {
+int parse_buffer_from_server(my_connection* conn, const unsigned char* msg, std::size_t length) {
   if (conn == nullptr || !conn->pg) return -1;
-  protocol_state& pg = *conn->pg;
+  return parse_server_message(*conn->pg, msg, length);
+}
+
+int read_server_message(protocol_state& pg) {
   if (pg.connection_broken) return -1;
   try {
     if (pg.rx_begin == pg.rx_end) {
@@ -492,29 +490,33 @@ int postgres_server_read_loop(my_connection* conn) {
       if (pg.rx.size() < receive_buffer_initial_size || pg.rx.size() > receive_buffer_keep_limit)
         std::vector<unsigned char>(receive_buffer_initial_size).swap(pg.rx);
     }
-    if (!fill_to(conn, pg, header_size)) return -1;
+    if (!fill_to(pg, header_size)) return -1;
     const unsigned char type = pg.rx[pg.rx_begin];
     const std::uint32_t declared = read_be32(pg.rx.data() + pg.rx_begin + 1);
     if (!length_fits(type, declared)) {
-      mark_connection_broken(conn, bad_length_reason(type, declared).c_str());
+      mark_broken(pg, bad_length_reason(type, declared).c_str());
       return -1;
     }
     const std::size_t total = std::size_t{declared} + 1;
-    if (!fill_to(conn, pg, total)) return -1;
+    if (!fill_to(pg, total)) return -1;
     // Taken after the reads: they may have moved the buffer.
-    const int rc = parse_buffer_from_server(conn, pg.rx.data() + pg.rx_begin, total);
+    const int rc = parse_server_message(pg, pg.rx.data() + pg.rx_begin, total);
     pg.rx_begin += total;
     if (pg.rx_begin == pg.rx_end) pg.rx_begin = pg.rx_end = 0;
     return rc;
   } catch (const std::bad_alloc&) {
-    post_c_error(conn, "HY001", 0, nullptr);
-    mark_connection_broken(conn, "out of memory for a server message");
+    report(pg, {server_report::kind::driver_error, "", "HY001", ""});
+    mark_broken(pg, "out of memory for a server message");
     return -1;
   }
 }
 
-bool send_query(my_connection* conn, std::string_view sql) {
-  protocol_state& pg = *conn->pg;
+int postgres_server_read_loop(my_connection* conn) {
+  if (conn == nullptr || !conn->pg) return -1;
+  return read_server_message(*conn->pg);
+}
+
+bool send_query(protocol_state& pg, std::string_view sql) {
   if (pg.connection_broken || !pg.transport.is_open()) return false;
   msg_builder query('Q');
   query.cstring(sql);
@@ -525,20 +527,23 @@ bool send_query(my_connection* conn, std::string_view sql) {
   pg.pending_statements = count_query_statements(sql.data(), sql.size());
   bool sent = false;
   {
-    std::lock_guard lock(conn->write_mutex);
+    std::lock_guard lock(pg.write_mutex);
     sent = pg.transport.send_all(message.data(), message.size());
   }
-  if (!sent) mark_connection_broken(conn, "send failed");
+  if (!sent) mark_broken(pg, "send failed");
   return sent;
 }
+
+bool send_query(my_connection* conn, std::string_view sql) { return send_query(*conn->pg, sql); }
 
 bool reply_cut_short(const my_connection* conn) {
   return conn != nullptr && conn->pg && conn->pg->connection_broken && conn->pg->awaiting_ready;
 }
 
+bool reply_complete(const protocol_state& pg) { return pg.connection_broken || !pg.awaiting_ready; }
+
 bool get_command_cycle_complete_flag(const my_connection* conn) {
-  if (conn == nullptr || !conn->pg) return true;
-  return conn->pg->connection_broken || !conn->pg->awaiting_ready;
+  return conn == nullptr || !conn->pg || reply_complete(*conn->pg);
 }
 
 bool get_last_cmd_was_error_status(const my_connection* conn) {

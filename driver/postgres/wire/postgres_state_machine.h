@@ -2,9 +2,9 @@
 // buffer, frames them, and dispatches each one to its handler, which updates the protocol state
 // and fills the result cache.
 //
-// Everything here runs on the thread that holds the connection. The CopyFail answer to a
-// CopyInResponse is written under the connection's write_mutex, so callers must not hold that
-// mutex while they read.
+// Everything here runs on the thread that holds the connection's session lock. The CopyFail
+// answer to a CopyInResponse is written under the protocol state's write_mutex, so callers must
+// not hold that mutex while they read.
 #pragma once
 
 #include <cstddef>
@@ -21,12 +21,28 @@ inline constexpr std::size_t receive_buffer_keep_limit = 4 * 1024 * 1024;
 inline constexpr std::uint32_t max_message_length = 0x40000000;
 
 class msg_reader;
+struct protocol_state;
 
 // Handlers of the session facts the server reports (during startup and later): server version,
 // encoding and standard_conforming_strings; the cancel key. They throw protocol_violation for a
 // malformed message.
-void handle_parameter_status(my_connection* conn, msg_reader& body);
-void handle_backend_key_data(my_connection* conn, msg_reader& body);
+void handle_parameter_status(protocol_state& pg, msg_reader& body);
+void handle_backend_key_data(protocol_state& pg, msg_reader& body);
+
+// The loop itself works on a protocol state alone: no handle records are needed. What it has
+// to say (server errors and notices, failures it detects) goes to the state's `report`.
+// Reads and dispatches exactly one message: 0 handled, 1 unknown type (skipped), -1 broken.
+int read_server_message(protocol_state& pg);
+// Dispatches one complete message (type byte first, `length` bytes in all).
+int parse_server_message(protocol_state& pg, const unsigned char* msg, std::size_t length);
+// Sends one Query message under the state's write lock; false (and broken) when it failed.
+bool send_query(protocol_state& pg, std::string_view sql);
+// The reply to the last Query is over (its ReadyForQuery arrived) or the connection is broken.
+bool reply_complete(const protocol_state& pg);
+// The stream can no longer be trusted: every later read fails at once.
+void mark_broken(protocol_state& pg, const char* reason);
+
+// The same on a connection's protocol state:
 
 // Reads and dispatches exactly one message: 0 when it was handled, 1 when its type is unknown
 // (it was skipped by its length), -1 when the connection is broken (now or before).

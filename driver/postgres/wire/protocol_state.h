@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,17 @@ struct scram_exchange {
 };
 
 struct my_connection;
+struct my_statement;
+struct handle_header;
+
+// What the message loop has to say: the server's errors and notices, and failures it detects
+// itself (driver_error: `sqlstate` is the driver's SQLSTATE, `text` its detail).
+struct server_report {
+  enum class kind { error, notice, driver_error } what;
+  std::string severity;
+  std::string sqlstate;
+  std::string text;
+};
 
 struct protocol_state {
   pg_transport transport;
@@ -65,7 +78,15 @@ struct protocol_state {
   scram_exchange scram;
   bool authentication_ok = false;
   // answers the server's authentication requests; set for the startup exchange
-  void (*authentication)(my_connection*, msg_reader&) = nullptr;
+  std::function<void(msg_reader&)> authentication;
+
+  // receives what the message loop reports; attach_protocol_state routes it to the statement
+  // whose reply is being read, else to the handle of the running entry point
+  std::function<void(const server_report&)> report;
+  // the handle whose log settings the loop's lines follow (none: no lines)
+  const handle_header* log_owner = nullptr;
+  // serialises writes to the server (a CopyFail may be written while a reply is read)
+  std::mutex write_mutex;
 
   // character-set converters
   iconv_handle server_to_client, client_to_server, server_to_utf8, utf8_to_server, utf8_to_client;

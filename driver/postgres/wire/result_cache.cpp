@@ -62,7 +62,11 @@ const column_description* description_at(const result_cache& c, std::int64_t col
 
 int prepare_to_cache_rows_with_num_columns(my_connection* conn, std::int64_t n) {
   result_cache* c = cache_of(conn);
-  if (c == nullptr) return 0;
+  return c != nullptr ? prepare_to_cache_rows_with_num_columns(*c, n) : 0;
+}
+
+int prepare_to_cache_rows_with_num_columns(result_cache& cache, std::int64_t n) {
+  result_cache* c = &cache;
   if (c->result_set_count < 1) c->result_set_count = 1;
   const auto rs = static_cast<std::size_t>(c->result_set_count);
   if (rs == 1) {
@@ -90,8 +94,16 @@ int set_column_description(my_connection* conn, std::int64_t column_number, std:
                            std::int32_t type_modifier, std::int64_t result_set,
                            std::uint32_t table_oid, std::int16_t table_column) {
   result_cache* c = cache_of(conn);
-  if (c == nullptr) return 0;
-  trace(conn, LOG_DETAIL, "set_column_description");
+  return c != nullptr ? set_column_description(*c, column_number, type_oid, type_size, name, type_modifier,
+                                               result_set, table_oid, table_column)
+                      : 0;
+}
+
+int set_column_description(result_cache& cache, std::int64_t column_number, std::uint32_t type_oid,
+                           std::int64_t type_size, std::string_view name,
+                           std::int32_t type_modifier, std::int64_t result_set,
+                           std::uint32_t table_oid, std::int16_t table_column) {
+  result_cache* c = &cache;
   column_description d;
   d.result_set = result_set;
   d.type_size = type_size;
@@ -108,8 +120,12 @@ int set_column_description(my_connection* conn, std::int64_t column_number, std:
 int cache_column(my_connection* conn, std::int64_t column_index, const char* data,
                  std::int64_t length, std::int64_t result_set) {
   result_cache* c = cache_of(conn);
-  if (c == nullptr) return 0;
-  trace(conn, LOG_DETAIL, "cache_column() enter %d", static_cast<int>(length));
+  return c != nullptr ? cache_column(*c, column_index, data, length, result_set) : 0;
+}
+
+int cache_column(result_cache& cache, std::int64_t column_index, const char* data,
+                 std::int64_t length, std::int64_t result_set) {
+  result_cache* c = &cache;
   if (length < -1 || (length > 0 && data == nullptr)) return 0;
   if (c->ring_needs_allocation) return 1;  // the reply was discarded: drop the value
 
@@ -133,12 +149,15 @@ int cache_column(my_connection* conn, std::int64_t column_index, const char* dat
   cell.result_set = result_set;
   cell.column_index = column_index;
   ++c->used;
-  trace(conn, LOG_DETAIL, "cache_column() leave");
   return 1;
 }
 
 void set_number_of_rows_returned_from_sql_command_response(my_connection* conn, std::int64_t n) {
   if (result_cache* c = cache_of(conn)) c->rows_affected = n;
+}
+
+void set_number_of_rows_returned_from_sql_command_response(result_cache& c, std::int64_t n) {
+  c.rows_affected = n;
 }
 
 // --- reading --------------------------------------------------------------------------------
@@ -178,6 +197,8 @@ std::int64_t increase_num_result_sets(my_connection* conn) {
   result_cache* c = cache_of(conn);
   return c != nullptr ? ++c->result_set_count : 0;
 }
+
+std::int64_t increase_num_result_sets(result_cache& c) { return ++c.result_set_count; }
 
 void reset_num_result_sets(my_connection* conn) {
   if (result_cache* c = cache_of(conn)) c->result_set_count = 0;

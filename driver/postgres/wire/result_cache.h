@@ -60,6 +60,15 @@ struct result_cache {
 };
 
 // --- filling (called by the message loop) ---------------------------------------------------
+// Each comes in two forms: on the cache itself (the message loop), and on a connection's cache.
+int prepare_to_cache_rows_with_num_columns(result_cache& c, std::int64_t n);
+int set_column_description(result_cache& c, std::int64_t column_number, std::uint32_t type_oid,
+                           std::int64_t type_size, std::string_view name, std::int32_t type_modifier,
+                           std::int64_t result_set, std::uint32_t table_oid = 0, std::int16_t table_column = 0);
+int cache_column(result_cache& c, std::int64_t column_index, const char* data, std::int64_t length,
+                 std::int64_t result_set);
+void set_number_of_rows_returned_from_sql_command_response(result_cache& c, std::int64_t n);
+std::int64_t increase_num_result_sets(result_cache& c);
 int prepare_to_cache_rows_with_num_columns(my_connection* conn, std::int64_t n);
 // table_oid and table_column name the table column the values come from (0: computed).
 int set_column_description(my_connection* conn, std::int64_t column_number, std::uint32_t type_oid,
