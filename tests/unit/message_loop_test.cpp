@@ -173,9 +173,8 @@ class MessageLoop : public ::testing::Test {
   }
 
   // Opens a reply as the Query sender does.
-  void query_sent(std::int64_t statements = 1) {
+  void query_sent() {
     conn->pg->awaiting_ready = true;
-    conn->pg->pending_statements += statements;
     conn->pg->last_cmd_was_error = false;
   }
 
@@ -198,7 +197,6 @@ TEST_F(MessageLoop, SelectReplyFillsDescriptionsCellsAndEndsAtReadyForQuery) {
   read_handled(5);
   // CommandComplete alone does not end the reply: its ReadyForQuery does.
   EXPECT_FALSE(get_command_cycle_complete_flag(conn));
-  EXPECT_EQ(pg().pending_statements, 0);
   ASSERT_EQ(read_one(), 0);
   EXPECT_TRUE(get_command_cycle_complete_flag(conn));
   EXPECT_FALSE(pg().awaiting_ready);
@@ -229,7 +227,7 @@ TEST_F(MessageLoop, SelectReplyFillsDescriptionsCellsAndEndsAtReadyForQuery) {
 }
 
 TEST_F(MessageLoop, TwoResultSetsAreSeparatedByOneBoundaryMarker) {
-  query_sent(2);
+  query_sent();
   feed(concat({row_description({{"a", 25}}), data_row({"a1"}), data_row({"a2"}),
                command_complete("SELECT 2"), row_description({{"x", 23}, {"y", 25}}),
                data_row({"10", "y1"}), command_complete("SELECT 1"), ready_for_query()}));
@@ -247,11 +245,10 @@ TEST_F(MessageLoop, TwoResultSetsAreSeparatedByOneBoundaryMarker) {
 
 TEST_F(MessageLoop, ReadyForQueryRecordsTheTransactionStatusAndClearsTheOpenReply) {
   for (char status : {'I', 'T', 'E'}) {
-    query_sent(3);  // an overstated count must not keep the reply open
+    query_sent();  // an overstated count must not keep the reply open
     ASSERT_EQ(parse_buffer_from_server(conn, ready_for_query(status).data(), 6), 0);
     EXPECT_EQ(pg().transaction_status, status);
     EXPECT_FALSE(pg().awaiting_ready);
-    EXPECT_EQ(pg().pending_statements, 0);
     EXPECT_TRUE(get_command_cycle_complete_flag(conn));
   }
   EXPECT_EQ(pg().ready_count, 3);
@@ -433,11 +430,9 @@ TEST_F(MessageLoop, NoticesAndSkippedMessagesBetweenRowsChangeNothingButTheRecor
   set_number_of_rows_returned_from_sql_command_response(conn, 42);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto pending = pg().pending_statements;
     const auto ready = pg().ready_count;
     const int records = get_msg_count(conn) + get_msg_count(stmt);
     ASSERT_EQ(read_one(), c.result);
-    EXPECT_EQ(pg().pending_statements, pending);
     EXPECT_EQ(pg().ready_count, ready);
     EXPECT_TRUE(pg().awaiting_ready);
     EXPECT_FALSE(pg().last_cmd_was_error);
@@ -568,7 +563,7 @@ TEST_F(MessageLoop, ErrorResponsesArePostedOnTheRightHandle) {
     } else if (c.set_error_stmt) {
       conn->report_target = stmt;
     }
-    query_sent(3);
+    query_sent();
     set_number_of_rows_returned_from_sql_command_response(conn, 7);
     feed(fields_message('E', c.fields));
     ASSERT_EQ(read_one(), 0);
@@ -584,7 +579,6 @@ TEST_F(MessageLoop, ErrorResponsesArePostedOnTheRightHandle) {
 
     EXPECT_STREQ(get_last_postgres_server_error(conn), c.last_error.c_str());
     EXPECT_TRUE(get_last_cmd_was_error_status(conn));
-    EXPECT_EQ(pg().pending_statements, 0);
     EXPECT_EQ(pg().ready_count, 1);
     EXPECT_EQ(get_number_of_rows_returned_from_sql_command_response(conn), 0);
     // The reply goes on until its ReadyForQuery.
@@ -616,57 +610,24 @@ TEST(MessageLoopTags, CommandCompleteSetsTheRowsAffectedCount) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tag);
     set_number_of_rows_returned_from_sql_command_response(conn, unchanged);
-    conn->pg->pending_statements = 2;
     const bytes msg = command_complete(c.tag);
     ASSERT_EQ(parse_buffer_from_server(conn, msg.data(), msg.size()), 0);
     EXPECT_EQ(get_number_of_rows_returned_from_sql_command_response(conn), c.rows);
-    EXPECT_EQ(conn->pg->pending_statements, 1);
   }
-  // The pending count never goes below zero.
-  conn->pg->pending_statements = 0;
-  const bytes msg = command_complete("SELECT 1");
-  ASSERT_EQ(parse_buffer_from_server(conn, msg.data(), msg.size()), 0);
-  EXPECT_EQ(conn->pg->pending_statements, 0);
   release_environment(env);
 }
 
-TEST(MessageLoopTags, EmptyQueryCompletesAStatementAndNoDataClearsTheCount) {
+TEST(MessageLoopTags, EmptyQueryKeepsTheCountAndNoDataClearsIt) {
   my_environment* env = new_environment();
   my_connection* conn = attach_protocol_state(new_connection(env, SQL_OV_ODBC3));
-  conn->pg->pending_statements = 2;
   set_number_of_rows_returned_from_sql_command_response(conn, 5);
   const bytes empty = raw_message('I', {});
   ASSERT_EQ(parse_buffer_from_server(conn, empty.data(), empty.size()), 0);
-  EXPECT_EQ(conn->pg->pending_statements, 1);
   EXPECT_EQ(get_number_of_rows_returned_from_sql_command_response(conn), 5);
   const bytes no_data = raw_message('n', {});
   ASSERT_EQ(parse_buffer_from_server(conn, no_data.data(), no_data.size()), 0);
   EXPECT_EQ(get_number_of_rows_returned_from_sql_command_response(conn), 0);
-  EXPECT_EQ(conn->pg->pending_statements, 1);
   release_environment(env);
-}
-
-TEST(MessageLoopTags, CountQueryStatements) {
-  struct case_ {
-    std::string text;
-    std::int64_t count;
-  };
-  const std::vector<case_> cases = {
-      {"", 1},
-      {"SELECT 1", 1},
-      {"SELECT 1; SELECT 2", 2},
-      {"SELECT 1;SELECT 2;SELECT 3", 3},
-      {"SELECT ';'", 1},
-      {"SELECT 'it''s; fine'; SELECT 2", 2},
-      {"CREATE FUNCTION f() RETURNS int AS $$ SELECT 1; SELECT 2; $$ LANGUAGE sql; SELECT 3", 2},
-      {"SELECT $$a'b$$; SELECT 'c$$d'; SELECT 3", 3},
-      {"SELECT $1; SELECT 2", 2},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(count_query_statements(c.text.data(), c.text.size()), c.count) << c.text;
-  // Only the given length is scanned.
-  const char text[] = "SELECT 1; SELECT 2";
-  EXPECT_EQ(count_query_statements(text, 8), 1);
 }
 
 // --- row values through the loop ------------------------------------------------------------

@@ -215,28 +215,6 @@ TEST_F(ResultCache, FreeDropsTheReplyButKeepsTheCellBuffers) {
   EXPECT_EQ(take(), "new");
 }
 
-TEST_F(ResultCache, LastSelectTextIsKeptOnlyForTextsContainingSelect) {
-  struct case_ {
-    const char* text;
-    bool kept;
-  };
-  const std::vector<case_> cases = {
-      {"insert into t select * from u", true},
-      {"SeLeCt 1", true},
-      {"update t set a=1", false},
-      {"sel ect", false},
-      {"", false},
-  };
-  for (const auto& c : cases) {
-    parse_and_store_if_select_stmt(conn, c.text);
-    const std::string* kept = last_select_cmd(conn);
-    ASSERT_EQ(kept != nullptr, c.kept) << c.text;
-    if (kept != nullptr) {
-      EXPECT_EQ(*kept, c.text);
-    }
-  }
-}
-
 TEST_F(ResultCache, DeferredSettingsRememberValueAndRequest) {
   EXPECT_FALSE(get_is_defered_auto_commit_request(conn));
   EXPECT_FALSE(get_is_defered_tx_isolation_request(conn));

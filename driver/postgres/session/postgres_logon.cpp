@@ -145,7 +145,6 @@ void reset_protocol_state(my_connection* conn) {
   pg.protocol_started = false;
   pg.last_cmd_was_error = false;
   pg.awaiting_ready = false;
-  pg.pending_statements = 0;
   pg.ready_count = 0;
   pg.transaction_status = 'I';
   pg.current_statement = nullptr;

@@ -150,7 +150,6 @@ void handle_ready_for_query(protocol_state& pg, msg_reader& body) {
   if (status != 'I' && status != 'T' && status != 'E')
     throw protocol_violation("unknown transaction status in ReadyForQuery");
   pg.awaiting_ready = false;
-  pg.pending_statements = 0;
   pg.transaction_status = static_cast<char>(status);
   ++pg.ready_count;
 }
@@ -257,12 +256,10 @@ void handle_command_complete(protocol_state& pg, msg_reader& body) {
     set_number_of_rows_returned_from_sql_command_response(pg.cache, *n);
   else if (tag_sets_count(tag))
     set_number_of_rows_returned_from_sql_command_response(pg.cache, 0);
-  if (pg.pending_statements > 0) --pg.pending_statements;
 }
 
-void handle_empty_query_response(protocol_state& pg, msg_reader& body) {
+void handle_empty_query_response(protocol_state&, msg_reader& body) {
   body.expect_end();
-  if (pg.pending_statements > 0) --pg.pending_statements;
 }
 
 void handle_no_data(protocol_state& pg, msg_reader& body) {
@@ -317,7 +314,6 @@ void handle_error_response(protocol_state& pg, msg_reader& body) {
 
   report(pg, {server_report::kind::error, severity, sqlstate, text});
 
-  pg.pending_statements = 0;
   pg.last_cmd_was_error = true;
   ++pg.ready_count;
 }
@@ -524,7 +520,6 @@ bool send_query(protocol_state& pg, std::string_view sql) {
   pg.last_cmd_was_error = false;
   pg.last_command_tag.clear();
   pg.awaiting_ready = true;
-  pg.pending_statements = count_query_statements(sql.data(), sql.size());
   bool sent = false;
   {
     std::lock_guard lock(pg.write_mutex);
@@ -552,23 +547,4 @@ bool get_last_cmd_was_error_status(const my_connection* conn) {
 
 const char* get_last_postgres_server_error(const my_connection* conn) {
   return conn != nullptr && conn->pg ? conn->pg->last_server_error : nullptr;
-}
-
-std::int64_t count_query_statements(const char* text, std::size_t length) {
-  std::int64_t count = 1;
-  if (text == nullptr) return count;
-  bool in_quote = false;
-  bool in_dollar = false;
-  for (std::size_t i = 0; i < length; ++i) {
-    const char c = text[i];
-    if (c == '\'' && !in_dollar) {
-      in_quote = !in_quote;
-    } else if (c == '$' && !in_quote && i + 1 < length && text[i + 1] == '$') {
-      in_dollar = !in_dollar;
-      ++i;
-    } else if (c == ';' && !in_quote && !in_dollar) {
-      ++count;
-    }
-  }
-  return count;
 }

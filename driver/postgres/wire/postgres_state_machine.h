@@ -70,9 +70,5 @@ bool get_last_cmd_was_error_status(const my_connection* conn);
 // the first ErrorResponse.
 const char* get_last_postgres_server_error(const my_connection* conn);
 
-// The number of statements in a Query text: 1 plus every ';' outside single quotes and "$$"
-// blocks. Only a hint: the reply ends at its ReadyForQuery whatever this says.
-std::int64_t count_query_statements(const char* text, std::size_t length);
-
 // The stream can no longer be trusted: every later read fails at once.
 void mark_connection_broken(my_connection* conn, const char* reason);

@@ -58,7 +58,6 @@ struct protocol_state {
   bool last_cmd_was_error = false;
   // a Query was sent and its ReadyForQuery has not arrived yet: the reply is still open
   bool awaiting_ready = false;
-  std::int64_t pending_statements = 0;
   std::int32_t ready_count = 0;
   char transaction_status = 'I';  // from the last ReadyForQuery
   std::string last_command_tag;    // of the last CommandComplete of the current reply

@@ -233,32 +233,12 @@ void free_postgres_data(my_connection* conn) {
   c->descriptions.clear();
   c->first_description.clear();
   c->columns_per_result_set.clear();
-  c->parameter_status.clear();
   c->result_set_count = 0;
   trace(conn, LOG_DETAIL, "free_postgres_data() leave");
 }
 
 
 // --- values parked per connection -------------------------------------------------------------
-
-void parse_and_store_if_select_stmt(my_connection* conn, std::string_view text) {
-  result_cache* c = cache_of(conn);
-  if (c == nullptr) return;
-  constexpr std::string_view word = "select";
-  auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
-  const auto it = std::search(text.begin(), text.end(), word.begin(), word.end(),
-                              [&](char a, char b) { return lower(a) == b; });
-  c->has_last_select = it != text.end();
-  if (c->has_last_select)
-    c->last_select.assign(text);
-  else
-    c->last_select.clear();
-}
-
-const std::string* last_select_cmd(const my_connection* conn) {
-  const result_cache* c = cache_of(conn);
-  return c != nullptr && c->has_last_select ? &c->last_select : nullptr;
-}
 
 void set_defered_auto_commit_value(my_connection* conn, std::int32_t value) {
   if (result_cache* c = cache_of(conn)) {

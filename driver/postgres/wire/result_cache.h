@@ -49,9 +49,6 @@ struct result_cache {
 
   std::int64_t rows_affected = 0;
 
-  std::vector<SQLUSMALLINT> parameter_status;
-  bool has_last_select = false;
-  std::string last_select;
 
   std::int32_t deferred_autocommit = 0;
   bool deferred_autocommit_requested = false;
@@ -99,8 +96,6 @@ void pop_cache(my_connection* conn);
 void free_postgres_data(my_connection* conn);
 
 
-void parse_and_store_if_select_stmt(my_connection* conn, std::string_view text);
-const std::string* last_select_cmd(const my_connection* conn);
 
 void set_defered_auto_commit_value(my_connection* conn, std::int32_t value);
 std::int32_t get_defered_auto_commit_value(const my_connection* conn);
