@@ -123,13 +123,7 @@ void post_server_notice(handle_header* h, const char* severity, const char* serv
 void duplicate_err_msg(handle_header* h, const diag_record& record) {
   if (h == nullptr) return;
   try {
-    diag_record copy;
-    copy.native = record.native;
-    copy.sqlstate = record.sqlstate;
-    copy.message = record.message;
-    copy.row_number = record.row_number;
-    copy.column_number = record.column_number;
-    insert_ordered(h, std::move(copy));
+    insert_ordered(h, diag_record(record));
   } catch (const std::bad_alloc&) {
   }
 }

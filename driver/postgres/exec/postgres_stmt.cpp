@@ -26,16 +26,6 @@ constexpr int drain_messages_before_cancel = 2000;
 
 protocol_state& pg_of(const my_statement* stmt) { return *stmt->connection->pg; }
 
-diag_record duplicate_record(const diag_record& r) {
-  diag_record copy;
-  copy.native = r.native;
-  copy.sqlstate = r.sqlstate;
-  copy.message = r.message;
-  copy.row_number = r.row_number;
-  copy.column_number = r.column_number;
-  return copy;
-}
-
 bool streaming(const my_statement* stmt) { return pg_of(stmt).current_statement == stmt; }
 
 bool reply_over(const my_statement* stmt) { return get_command_cycle_complete_flag(stmt->connection); }
@@ -92,11 +82,11 @@ void note_reply_end(my_statement* stmt) {
   stmt->reply_failed = true;
   stmt->reply_errors.clear();
   for (const diag_record& r : stmt->errors)
-    if (is_error_record(r)) stmt->reply_errors.push_back(duplicate_record(r));
+    if (is_error_record(r)) stmt->reply_errors.push_back(r);
   if (stmt->reply_errors.empty()) {
     post_c_error(stmt, "08S01", 0, connection_lost_text);
     for (const diag_record& r : stmt->errors)
-      if (is_error_record(r)) stmt->reply_errors.push_back(duplicate_record(r));
+      if (is_error_record(r)) stmt->reply_errors.push_back(r);
   }
 }
 
@@ -272,7 +262,7 @@ void claim_connection(my_statement* stmt) {
 
 int cache_next_row(my_statement* stmt) {
   // Rows of a reply that is no longer streaming are all in the row list already.
-  if (!streaming(stmt)) return 100;
+  if (!streaming(stmt)) return no_more;
   my_connection* conn = stmt->connection;
   const std::size_t columns = std::max<std::size_t>(1, stmt->ird->records.size());
   for (std::size_t i = 0; i < columns; ++i) {
@@ -282,7 +272,7 @@ int cache_next_row(my_statement* stmt) {
         note_reply_end(stmt);
         release_reply(stmt);
         free_postgres_data(conn);
-        return i == 0 ? 100 : 0;
+        return i == 0 ? no_more : 0;
       }
       // A failed read leaves the connection broken: the next turn ends the reply, which
       // note_reply_end marks as failed, so the rows end with an error, not as complete.
@@ -337,7 +327,7 @@ bool take_row_from_cache(my_statement* stmt, std::size_t columns) {
 }  // namespace
 
 int report_reply_failure(my_statement* stmt) {
-  if (!stmt->reply_failed) return 100;
+  if (!stmt->reply_failed) return no_more;
   stmt->reply_failed = false;
   bool posted = std::any_of(stmt->errors.begin(), stmt->errors.end(),
                             [](const diag_record& r) { return r.sqlstate.units.rfind(u"01", 0) != 0; });
@@ -352,7 +342,7 @@ int my_fetch_row(my_statement* stmt) {
   const std::size_t columns = ird->records.size();
   if (stmt->result_set_number == 0 || columns == 0) {
     stmt->row_valid = 0;
-    return 100;
+    return no_more;
   }
   // The common case: nothing set aside and a whole row of the current result set waiting in
   // the connection's cache. The values go straight into the column storage, whose buffers
@@ -376,7 +366,7 @@ int my_fetch_row(my_statement* stmt) {
     if (stmt->reply_failed && stmt->data_list.empty() &&
         result_set_count_of(stmt) <= stmt->result_set_number)
       return report_reply_failure(stmt);
-    return 100;
+    return no_more;
   }
   for (std::size_t i = 0; i < columns; ++i) {
     row_value& v = stmt->data_list.front();
@@ -396,7 +386,7 @@ int my_fetch_row(my_statement* stmt) {
 }
 
 int next_result_set(my_statement* stmt) {
-  if (stmt->more_results == 0) return 100;
+  if (stmt->more_results == 0) return no_more;
   const std::int64_t target = stmt->result_set_number + 1;
   // Read on until the reply shows whether the next result set exists, keeping every row.
   while (streaming(stmt) && result_set_count_of(stmt) < target && !reply_over(stmt)) {
@@ -418,7 +408,7 @@ int next_result_set(my_statement* stmt) {
   std::erase_if(stmt->data_list, [target](const row_value& v) { return v.result_set < target; });
   if (result_set_count_of(stmt) < target) {
     stmt->more_results = 0;
-    return stmt->reply_failed ? report_reply_failure(stmt) : 100;
+    return stmt->reply_failed ? report_reply_failure(stmt) : no_more;
   }
   describe_result_set(stmt, target);
   stmt->data_waiting = 1;

@@ -8,6 +8,10 @@
 
 #include "odbc.h"
 
+// What the row pipeline's routines return when there is nothing more: no further row, result
+// set or failure to report.
+inline constexpr int no_more = 100;
+
 struct my_connection;
 struct my_statement;
 struct my_string;
@@ -23,7 +27,7 @@ SQLRETURN my_exec_direct_utf8(my_statement* stmt, std::string_view sql);
 // read failure or a server error.
 int send_and_execute(my_statement* stmt, std::string_view sql);
 
-// Moves to the next result set: 0 moved, 100 no further result set, -1 failure.
+// Moves to the next result set: 0 moved, no_more when there is none, -1 failure.
 int next_result_set(my_statement* stmt);
 
 // Reads the statement's reply to its end (0, or -1 when the connection failed).
@@ -34,9 +38,9 @@ void pull_data_locally(my_statement* stmt);
 // Makes the connection free for `stmt`: pulls another statement's pending rows first.
 void claim_connection(my_statement* stmt);
 
-// Moves one row from the result cache into the statement's row list: 0, or 100 at the end.
+// Moves one row from the result cache into the statement's row list: 0, or no_more at the end.
 int cache_next_row(my_statement* stmt);
-// Moves the next row of the row list into the IRD records' storage: 0, or 100 at the end.
+// Moves the next row of the row list into the IRD records' storage: 0, or no_more at the end.
 int my_fetch_row(my_statement* stmt);
 
 // Closes the cursor: drains the reply (cancelling it first when it is still streaming),

@@ -118,7 +118,7 @@ SQLRETURN more_results_entry(SQLHSTMT handle) {
     trace(&stmt, LOG_ENTRY, "SQLMoreResults: statement_handle=%p, more_results=%d", handle,
           stmt.more_results);
     const int r = next_result_set(&stmt);
-    const SQLRETURN rc = r == 0 ? SQL_SUCCESS : r == 100 ? SQL_NO_DATA : SQL_ERROR;
+    const SQLRETURN rc = r == 0 ? SQL_SUCCESS : r == no_more ? SQL_NO_DATA : SQL_ERROR;
     if (r == 0) stmt.data_waiting = 1;
     trace(&stmt, LOG_EXIT, "SQLMoreResults: return value=%d", static_cast<int>(rc));
     return rc;

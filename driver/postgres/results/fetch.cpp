@@ -101,7 +101,7 @@ int materialize(my_statement* stmt) {
   if (columns == 0) return 0;
   for (;;) {
     int r = my_fetch_row(stmt);
-    if (r == 100) break;
+    if (r == no_more) break;
     if (r == -1) return -1;
     std::vector<row_value> row(columns);
     for (std::size_t i = 0; i < columns; ++i) {
@@ -217,7 +217,7 @@ SQLRETURN my_fetch(my_statement* stmt, SQLSMALLINT orientation, SQLLEN offset) {
       load_row(stmt, n);
     } else {
       int got = my_fetch_row(stmt);
-      if (got == 100) {
+      if (got == no_more) {
         stmt->data_waiting = 0;
         break;
       }
