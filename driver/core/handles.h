@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,15 @@ struct my_statement : handle_header {
   bool descriptions_saved = false;
   std::vector<column_description> saved_descriptions;
   std::int64_t saved_result_set_count = 0;
+  // the table a single-table select in sql_text reads (empty names for any other text), kept
+  // with the text and the server's standard_conforming_strings it was read under: the column
+  // description calls ask for it column by column
+  struct text_table {
+    std::u16string text;
+    bool standard_strings = true;
+    std::string schema, table;
+  };
+  std::optional<text_table> text_table_memo;
   // the column descriptions the IRD was last built from (a re-execution reuses the records)
   std::vector<column_description> ird_source;
   std::vector<desc_field> spare_ird_records;  // the IRD's records while its cursor is closed

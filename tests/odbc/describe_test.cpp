@@ -151,6 +151,20 @@ TEST_F(Describe, PreparedQueryIsDescribedBeforeItRuns) {
   EXPECT_EQ(length, 30);
 }
 
+TEST_F(Describe, PreparedTextsAreReadAsTheConnectionReadsThem) {
+  // With standard_conforming_strings off a backslash escapes the quote after it, so the ';'
+  // and the '?' below are inside the first literal; the describing session reads it the same.
+  ASSERT_TRUE(SQL_SUCCEEDED(exec(stmt, "SET standard_conforming_strings = off"))) << diags(stmt);
+  ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(stmt, sql("SELECT 'a\\'; ?' AS quoted, ?::int4 AS p"), SQL_NTS),
+            SQL_SUCCESS)
+      << diags(stmt);
+  ASSERT_EQ(columns(stmt), 2);
+  EXPECT_EQ(text_attribute(stmt, 1, SQL_DESC_NAME), "quoted");
+  EXPECT_EQ(text_attribute(stmt, 2, SQL_DESC_NAME), "p");
+  EXPECT_EQ(number_attribute(stmt, 2, SQL_DESC_CONCISE_TYPE), SQL_INTEGER);
+}
+
 TEST_F(Describe, PreparedQueryThatFailsReportsTheServerError) {
   ASSERT_EQ(SQLPrepare(stmt, sql("SELECT no_such_column FROM no_such_table_here"), SQL_NTS), SQL_SUCCESS);
   SQLSMALLINT n = -1;

@@ -464,6 +464,26 @@ TEST_F(ColumnDescriptions, ColumnSizesAndBookmarkColumns) {
   }
 }
 
+TEST_F(ColumnDescriptions, TableNamesFollowTheTextAndHowItsLiteralsRead) {
+  describe({{23, 4}});
+  auto table = [&](const char* text) {
+    stmt->sql_text = my_create_string_from_cstr(text);
+    return std::make_pair(this->text(1, SQL_DESC_SCHEMA_NAME, false),
+                          this->text(1, SQL_DESC_TABLE_NAME, false));
+  };
+  using names = std::pair<std::string, std::string>;
+  EXPECT_EQ(table("SELECT a FROM s.t"), names("s", "t"));
+  EXPECT_EQ(table("SELECT a FROM u"), names("", "u"));  // a new text is read anew
+  EXPECT_EQ(table("SELECT a FROM u JOIN v ON true"), names("", ""));
+  // Under standard_conforming_strings off, the backslash escapes the quote after it.
+  const char* escaped = "SELECT 'x\\' FROM a' FROM b";
+  EXPECT_EQ(table(escaped), names("", ""));
+  conn->pg->standard_conforming_strings = false;
+  EXPECT_EQ(table(escaped), names("", "b"));
+  conn->pg->standard_conforming_strings = true;
+  EXPECT_EQ(table(escaped), names("", ""));
+}
+
 // --- describing before execution ------------------------------------------------------------
 
 TEST(DescribeText, OnlyQueriesAreDescribedBeforeTheyRun) {
@@ -521,6 +541,18 @@ TEST(DescribeText, OuterJoinsAndGroupingSetsMayNullTableColumns) {
       {"SELECT \"left\" FROM t JOIN u ON true", false},
   };
   for (auto [sql, nulls] : cases) EXPECT_EQ(may_null_table_columns(sql), nulls) << sql;
+}
+
+TEST(DescribeText, BackslashesEscapeInPlainLiteralsWhenStringsAreNotStandard) {
+  // 'a\' ends the literal under standard strings; without them the quote is escaped.
+  const char* text = "SELECT 'a\\' ?, ';' AS v; SELECT ?";
+  EXPECT_EQ(markers_as_nulls(text, true), "SELECT 'a\\' NULL, ';' AS v; SELECT NULL");
+  EXPECT_EQ(markers_as_nulls(text, false), text);
+  EXPECT_EQ(first_statement(text, true), "SELECT 'a\\' ?, ';' AS v");
+  EXPECT_EQ(first_statement(text, false), "SELECT 'a\\' ?, '");
+  const char* joined = "SELECT '\\' left join t ON '' FROM u";
+  EXPECT_TRUE(may_null_table_columns(joined, true));
+  EXPECT_FALSE(may_null_table_columns(joined, false));
 }
 
 }  // namespace

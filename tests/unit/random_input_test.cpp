@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,9 @@
 #include "my_string.h"
 #include "postgres_state_machine.h"
 #include "protocol_state.h"
+#include "sql_lexer.h"
+#include "sql_quote.h"
+#include "sql_statements.h"
 #include "wire.h"
 
 namespace {
@@ -169,6 +174,117 @@ TEST(RandomInput, MessageLoopSurvivesMutatedServerReplies) {
     if (rc < 0) {
       EXPECT_TRUE(c.conn->pg->connection_broken) << "mutation " << i;
     }
+  }
+}
+
+using namespace std::string_literals;
+
+// --- statement text --------------------------------------------------------------------------
+
+// Checks what holds for the tokens of any text: they are non-empty views that follow each
+// other from the first byte to the last, and only the last may be unterminated.
+void check_tokens(std::string_view text, bool standard_strings) {
+  std::size_t at = 0;
+  const std::vector<sql::token> tokens = sql::tokenize(text, standard_strings);
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const sql::token& t = tokens[i];
+    ASSERT_FALSE(t.text.empty());
+    ASSERT_EQ(t.offset, at);
+    ASSERT_EQ(t.text.data(), text.data() + at);
+    ASSERT_TRUE(t.terminated || i + 1 == tokens.size()) << "an unterminated token ends the text";
+    at += t.text.size();
+  }
+  ASSERT_EQ(at, text.size());
+  // The statements, joined again by the ';' they were cut at, are the text.
+  const std::vector<std::string_view> pieces = sql::split_statements(text, standard_strings);
+  std::string joined;
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    joined.append(i == 0 ? "" : ";").append(pieces[i]);
+  ASSERT_EQ(joined, text);
+  ASSERT_EQ(sql::first_statement(text, standard_strings), pieces.front());
+  bool blank = true;
+  for (const sql::token& t : tokens) blank = blank && !sql::is_code(t);
+  ASSERT_EQ(sql::is_blank(text, standard_strings), blank);
+}
+
+// Lexes the text from a buffer of exactly its size, so that the sanitizer sees any read past
+// its end (a std::string has a terminating zero after it).
+void check_text(const std::string& text) {
+  const std::vector<char> exact(text.begin(), text.end());
+  const std::string_view view(exact.data(), exact.size());
+  for (const bool standard : {true, false}) {
+    SCOPED_TRACE(text);
+    check_tokens(view, standard);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(RandomInput, LexerCoversEveryByteOfRandomTexts) {
+  std::mt19937 rng(5432);
+  // Mostly the bytes that open, close or escape something, so that they meet often.
+  const std::string alphabet = "'\"$-/*\\eEuU&?;()[] \n\rxa1_.+:\0\xc3"s;
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<std::size_t> length(0, 24);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text(length(rng), ' ');
+    for (char& c : text) c = alphabet[pick(rng)];
+    check_text(text);
+    if (HasFatalFailure()) return;
+  }
+  for (int i = 0; i < 2000; ++i) {
+    check_text(random_bytes(rng, 48));
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(RandomInput, LexerCoversEveryByteOfMutatedStatements) {
+  const std::vector<std::string> corpus = {
+      "SELECT a, 'it''s' FROM t WHERE b = ? -- note\n;",
+      "SELECT E'\\'x', $tag$ ; $tag$, $1 FROM \"T\"\"q\" /* a /* b */ c */",
+      "CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; END; SELECT 2",
+      "SELECT 'a'\n  'b', U&'\\0041', B'01', 0x1F, 1.5e-3 <= x::int[]",
+  };
+  std::mt19937 rng(1999);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = corpus[static_cast<std::size_t>(i) % corpus.size()];
+    std::uniform_int_distribution<int> edits(1, 4);
+    for (int e = edits(rng); e > 0 && !text.empty(); --e) {
+      std::uniform_int_distribution<std::size_t> at(0, text.size() - 1);
+      const std::size_t p = at(rng);
+      switch (byte(rng) % 4) {
+        case 0: text.erase(p, 1); break;
+        case 1: text.insert(p, 1, static_cast<char>(byte(rng))); break;
+        case 2: text[p] = static_cast<char>(byte(rng)); break;
+        default: text.resize(p); break;  // cut anywhere, also inside a quote or an escape
+      }
+    }
+    check_text(text);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(RandomInput, QuotedRandomTextsReadBackAsOneToken) {
+  std::mt19937 rng(31);
+  const std::string alphabet = "'\"\\$;-/*\n ab"s;
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<std::size_t> length(0, 16);
+  for (int i = 0; i < 5000; ++i) {
+    std::string text(length(rng), ' ');
+    for (char& c : text) c = alphabet[pick(rng)];
+    for (const bool standard : {true, false}) {
+      const std::optional<std::string> literal = sql::quote_literal(text, standard);
+      ASSERT_TRUE(literal.has_value());
+      const std::vector<sql::token> t = sql::tokenize(*literal, standard);
+      ASSERT_EQ(t.size(), 1u) << *literal;
+      ASSERT_EQ(t[0].kind, sql::token_kind::string_literal) << *literal;
+    }
+    if (text.empty()) continue;
+    const std::optional<std::string> name = sql::quote_identifier(text);
+    ASSERT_TRUE(name.has_value());
+    const std::vector<sql::token> t = sql::tokenize(*name);
+    ASSERT_EQ(t.size(), 1u) << *name;
+    ASSERT_EQ(sql::identifier_value(t[0]), text);
   }
 }
 

@@ -2,7 +2,6 @@
 // and the column description calls that read the IRD.
 #include "describe.h"
 
-#include <cctype>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,216 +15,89 @@
 #include "my_string.h"
 #include "postgres_stmt.h"
 #include "protocol_state.h"
+#include "sql_lexer.h"
+#include "sql_statements.h"
 #include "text_answer.h"
 #include "trace.h"
 
 namespace {
 
-// --- scanning statement text ----------------------------------------------------------------
-
-bool is_identifier_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-// The index just past a "--" comment (at i) or a nestable "/* */" comment (at i); i when there
-// is no comment at i.
-std::size_t past_comment(std::string_view s, std::size_t i) {
-  if (s.substr(i, 2) == "--") {
-    const std::size_t end = s.find_first_of("\r\n", i);
-    return end == std::string_view::npos ? s.size() : end;
-  }
-  if (s.substr(i, 2) == "/*") {
-    int depth = 0;
-    while (i < s.size()) {
-      if (s.substr(i, 2) == "/*") {
-        ++depth;
-        i += 2;
-      } else if (s.substr(i, 2) == "*/") {
-        i += 2;
-        if (--depth == 0) return i;
-      } else {
-        ++i;
-      }
-    }
-    return s.size();
-  }
-  return i;
-}
-
-// The tag of a dollar quote starting at i ("$$" or "$tag$"), or nothing.
-std::optional<std::string_view> dollar_tag(std::string_view s, std::size_t i) {
-  if (i > 0 && is_identifier_char(s[i - 1])) return std::nullopt;  // part of a name, or $1
-  std::size_t j = i + 1;
-  if (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])) != 0) return std::nullopt;
-  while (j < s.size() && s[j] != '$' && is_identifier_char(s[j])) ++j;
-  if (j >= s.size() || s[j] != '$') return std::nullopt;
-  return s.substr(i, j - i + 1);
-}
-
-// The index just past a quoted piece (literal, identifier, dollar quote) starting at i; i when
-// none starts there.
-std::size_t past_quoted(std::string_view s, std::size_t i) {
-  const char c = s[i];
-  if (c == '\'' || c == '"') {
-    // E'...' literals take backslash escapes.
-    const bool escapes = c == '\'' && i > 0 && (s[i - 1] == 'e' || s[i - 1] == 'E') &&
-                         (i < 2 || !is_identifier_char(s[i - 2]));
-    std::size_t j = i + 1;
-    while (j < s.size()) {
-      if (escapes && s[j] == '\\') {
-        j += 2;
-      } else if (s[j] == c) {
-        if (j + 1 < s.size() && s[j + 1] == c) {
-          j += 2;  // a doubled quote stays inside
-        } else {
-          return j + 1;
-        }
-      } else {
-        ++j;
-      }
-    }
-    return s.size();
-  }
-  if (c == '$') {
-    if (auto tag = dollar_tag(s, i)) {
-      const std::size_t end = s.find(*tag, i + tag->size());
-      return end == std::string_view::npos ? s.size() : end + tag->size();
-    }
-  }
-  return i;
-}
-
 // --- the table a statement reads ------------------------------------------------------------
 
-// One token of statement text: a word (folded to lower case) or quoted identifier, or one
-// other character; literals and comments are skipped.
-struct token {
-  enum kind_t { word, quoted, symbol } kind;
-  std::string text;
-};
-
-std::vector<token> tokens_of(std::string_view s) {
-  std::vector<token> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (is_space(s[i])) {
-      ++i;
-      continue;
-    }
-    if (std::size_t next = past_comment(s, i); next != i) {
-      i = next;
-      continue;
-    }
-    if (s[i] == '"') {
-      const std::size_t end = past_quoted(s, i);
-      std::string name;
-      for (std::size_t j = i + 1; j + 1 < end; ++j) {
-        name.push_back(s[j]);
-        if (s[j] == '"') ++j;  // a doubled quote stands for one
-      }
-      out.push_back({token::quoted, name});
-      i = end;
-      continue;
-    }
-    if (std::size_t next = past_quoted(s, i); next != i) {
-      out.push_back({token::symbol, "'"});  // a literal: nothing a table name is made of
-      i = next;
-      continue;
-    }
-    if (is_identifier_char(s[i])) {
-      std::size_t end = i;
-      while (end < s.size() && is_identifier_char(s[end])) ++end;
-      std::string w(s.substr(i, end - i));
-      for (char& c : w)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      out.push_back({token::word, w});
-      i = end;
-      continue;
-    }
-    out.push_back({token::symbol, std::string(1, s[i])});
-    ++i;
-  }
-  return out;
-}
-
-bool is_word(const token& t, std::string_view w) { return t.kind == token::word && t.text == w; }
-
 // Words that may follow the table of a single-table select and end its FROM clause.
-bool ends_from_clause(const token& t) {
+bool ends_from_clause(const sql::token& t) {
   for (std::string_view w : {"where", "order", "limit", "group", "having", "offset", "fetch",
                              "for", "window"})
-    if (is_word(t, w)) return true;
+    if (sql::is_word(t, w)) return true;
   return false;
 }
 
 // Words that never name a table or an alias in FROM.
-bool is_reserved(const token& t) {
-  if (t.kind != token::word) return false;
+bool is_reserved(const sql::token& t) {
   for (std::string_view w :
        {"only", "lateral", "select", "values", "join", "inner", "left", "right", "full", "cross",
         "natural", "on", "using", "union", "except", "intersect", "tablesample", "as"})
-    if (t.text == w) return true;
+    if (sql::is_word(t, w)) return true;
   return ends_from_clause(t);
 }
 
-bool is_name(const token& t) {
-  return t.kind == token::quoted || (t.kind == token::word && !is_reserved(t) &&
-                                     std::isdigit(static_cast<unsigned char>(t.text[0])) == 0);
+bool is_name(const sql::token& t) {
+  return t.kind == sql::token_kind::quoted_identifier ||
+         (t.kind == sql::token_kind::word && !is_reserved(t));
 }
 
 }  // namespace
 
-std::optional<table_reference> single_table_of(std::string_view sql) {
-  const std::vector<token> t = tokens_of(sql);
-  if (t.empty() || !is_word(t[0], "select")) return std::nullopt;
+std::optional<table_reference> single_table_of(std::string_view text,
+                                               bool standard_conforming_strings) {
+  const std::vector<sql::token> t = sql::code_tokens(text, standard_conforming_strings);
+  if (t.empty() || !sql::is_word(t[0], "select")) return std::nullopt;
   // FROM at the outermost level; a FROM inside parentheses belongs to a subquery.
   std::size_t i = 1;
   for (int depth = 0; i < t.size(); ++i) {
-    if (t[i].kind == token::symbol && t[i].text == "(") ++depth;
-    if (t[i].kind == token::symbol && t[i].text == ")") --depth;
-    if (depth == 0 && is_word(t[i], "from")) break;
+    if (sql::is_symbol(t[i], "(")) ++depth;
+    if (sql::is_symbol(t[i], ")")) --depth;
+    if (depth == 0 && sql::is_word(t[i], "from")) break;
   }
   if (i >= t.size() || i + 1 >= t.size() || !is_name(t[i + 1])) return std::nullopt;
   table_reference ref;
-  ref.table = t[++i].text;
+  ref.table = sql::identifier_value(t[++i]);
   ++i;
-  if (i + 1 < t.size() && t[i].kind == token::symbol && t[i].text == "." && is_name(t[i + 1])) {
-    ref.schema = ref.table;
-    ref.table = t[i + 1].text;
+  if (i + 1 < t.size() && sql::is_symbol(t[i], ".") && is_name(t[i + 1])) {
+    ref.schema = std::move(ref.table);
+    ref.table = sql::identifier_value(t[i + 1]);
     i += 2;
   }
   // an alias, with or without AS
-  if (i < t.size() && is_word(t[i], "as")) ++i;
+  if (i < t.size() && sql::is_word(t[i], "as")) ++i;
   if (i < t.size() && is_name(t[i])) ++i;
   // then the end, or a clause that no other table can come with
-  if (i < t.size() && !ends_from_clause(t[i]) && !(t[i].kind == token::symbol && t[i].text == ";"))
-    return std::nullopt;
+  if (i < t.size() && !ends_from_clause(t[i]) && !sql::is_symbol(t[i], ";")) return std::nullopt;
   // nothing at the outermost level may combine it with another query or add a statement
   for (int depth = 0; i < t.size(); ++i) {
-    if (t[i].kind == token::symbol && t[i].text == "(") ++depth;
-    if (t[i].kind == token::symbol && t[i].text == ")") --depth;
+    if (sql::is_symbol(t[i], "(")) ++depth;
+    if (sql::is_symbol(t[i], ")")) --depth;
     if (depth != 0) continue;
-    if (is_word(t[i], "union") || is_word(t[i], "except") || is_word(t[i], "intersect"))
+    if (sql::is_word(t[i], "union") || sql::is_word(t[i], "except") ||
+        sql::is_word(t[i], "intersect"))
       return std::nullopt;
-    if (t[i].kind == token::symbol && t[i].text == ";" && i + 1 < t.size()) return std::nullopt;
+    if (sql::is_symbol(t[i], ";") && i + 1 < t.size()) return std::nullopt;
   }
   return ref;
 }
 
-bool may_null_table_columns(std::string_view sql) {
-  const std::vector<token> t = tokens_of(sql);
+bool may_null_table_columns(std::string_view text, bool standard_conforming_strings) {
+  const std::vector<sql::token> t = sql::code_tokens(text, standard_conforming_strings);
   for (std::size_t i = 0; i < t.size(); ++i) {
     // LEFT, RIGHT and FULL [OUTER] JOIN fill the columns of a missing side with NULLs
-    const bool outer_side =
-        is_word(t[i], "left") || is_word(t[i], "right") || is_word(t[i], "full");
+    const bool outer_side = sql::is_word(t[i], "left") || sql::is_word(t[i], "right") ||
+                            sql::is_word(t[i], "full");
     if (outer_side && i + 1 < t.size() &&
-        (is_word(t[i + 1], "join") || is_word(t[i + 1], "outer")))
+        (sql::is_word(t[i + 1], "join") || sql::is_word(t[i + 1], "outer")))
       return true;
     // grouping sets put NULL in the grouping columns of their subtotal rows
-    if (is_word(t[i], "rollup") || is_word(t[i], "cube") || is_word(t[i], "grouping"))
+    if (sql::is_word(t[i], "rollup") || sql::is_word(t[i], "cube") ||
+        sql::is_word(t[i], "grouping"))
       return true;
   }
   return false;
@@ -282,12 +154,22 @@ struct attribute_answer {
 };
 
 // The table (or its schema) of the statement's own text when that is a single-table select;
-// empty otherwise.
-my_string_ptr text_table_name(const my_statement& st, bool schema) {
-  std::optional<table_reference> ref;
-  if (st.sql_text) ref = single_table_of(my_string_to_utf8(st.sql_text.get()));
-  if (!ref) return my_create_string_from_cstr("");
-  return my_create_string_from_utf8(schema ? ref->schema : ref->table);
+// empty otherwise. The text is read once, and again only when it changes.
+my_string_ptr text_table_name(my_statement& st, bool schema) {
+  if (!st.sql_text) return my_create_string_from_cstr("");
+  const bool standard = standard_strings_of(st);
+  std::optional<my_statement::text_table>& memo = st.text_table_memo;
+  if (!memo || memo->standard_strings != standard || memo->text != st.sql_text->units) {
+    memo.emplace();
+    memo->text = st.sql_text->units;
+    memo->standard_strings = standard;
+    if (std::optional<table_reference> ref =
+            single_table_of(my_string_to_utf8(st.sql_text.get()), standard)) {
+      memo->schema = std::move(ref->schema);
+      memo->table = std::move(ref->table);
+    }
+  }
+  return my_create_string_from_utf8(schema ? memo->schema : memo->table);
 }
 
 // The concise type as the application's ODBC version names the date and time types: 9, 10, 11
@@ -305,7 +187,7 @@ bool is_nullable_field(SQLUSMALLINT field) {
   return field == SQL_COLUMN_NULLABLE || field == SQL_DESC_NULLABLE;
 }
 
-std::optional<attribute_answer> attribute_of(const my_statement& st, const desc_field& r,
+std::optional<attribute_answer> attribute_of(my_statement& st, const desc_field& r,
                                              SQLUSMALLINT field, bool odbc2) {
   attribute_answer a;
   auto num = [&](std::int64_t v) {
@@ -371,58 +253,26 @@ std::optional<attribute_answer> attribute_of(const my_statement& st, const desc_
 
 // --- scanning -------------------------------------------------------------------------------
 
-describe_kind describe_kind_of(std::string_view sql) {
-  std::size_t i = 0;
-  for (;;) {
-    while (i < sql.size() && (is_space(sql[i]) || sql[i] == '(')) ++i;
-    const std::size_t next = past_comment(sql, i);
-    if (next == i) break;
-    i = next;
-  }
-  std::size_t end = i;
-  while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end])) != 0) ++end;
-  std::string word(sql.substr(i, end - i));
-  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+bool standard_strings_of(const my_statement& st) {
+  const my_connection* conn = st.connection;
+  return conn == nullptr || !conn->pg || conn->pg->standard_conforming_strings;
+}
+
+describe_kind describe_kind_of(std::string_view text, bool standard_conforming_strings) {
+  const std::string word = sql::first_keyword(text, standard_conforming_strings);
   if (word == "select" || word == "with" || word == "values" || word == "table")
     return describe_kind::cursor;
   if (word == "show") return describe_kind::show;
   return describe_kind::none;
 }
 
-std::string markers_as_nulls(std::string_view sql) {
+std::string markers_as_nulls(std::string_view text, bool standard_conforming_strings) {
   std::string out;
-  out.reserve(sql.size());
-  std::size_t i = 0;
-  while (i < sql.size()) {
-    std::size_t next = past_comment(sql, i);
-    if (next == i) next = past_quoted(sql, i);
-    if (next != i) {
-      out.append(sql.substr(i, next - i));
-      i = next;
-      continue;
-    }
-    if (sql[i] == '?')
-      out.append("NULL");
-    else
-      out.push_back(sql[i]);
-    ++i;
-  }
+  out.reserve(text.size());
+  sql::lexer lex(text, standard_conforming_strings);
+  while (const std::optional<sql::token> t = lex.next())
+    out.append(t->kind == sql::token_kind::marker ? "NULL" : t->text);
   return out;
-}
-
-std::string_view first_statement(std::string_view sql) {
-  std::size_t i = 0;
-  while (i < sql.size()) {
-    std::size_t next = past_comment(sql, i);
-    if (next == i) next = past_quoted(sql, i);
-    if (next != i) {
-      i = next;
-      continue;
-    }
-    if (sql[i] == ';') return sql.substr(0, i);
-    ++i;
-  }
-  return sql;
 }
 
 // --- describing -----------------------------------------------------------------------------
@@ -432,8 +282,9 @@ SQLRETURN describe_stmt(my_statement* stmt) {
   const std::string text = my_string_to_utf8(stmt->sql_text.get());
   trace(stmt, LOG_DETAIL, "text_describe: '%S'", stmt->sql_text.get());
   // The first result set is the first statement's: nothing after it is ever sent.
-  const std::string sql(first_statement(text));
-  describe_kind kind = describe_kind_of(sql);
+  const bool standard = standard_strings_of(*stmt);
+  const std::string statement(first_statement(text, standard));
+  describe_kind kind = describe_kind_of(statement, standard);
   if (kind == describe_kind::none && stmt->sql_type == 1) kind = describe_kind::cursor;
   new_descriptor_fields(ird, 0);
   ird->visible_count = 0;
@@ -452,14 +303,22 @@ SQLRETURN describe_stmt(my_statement* stmt) {
   {
     private_statement query(conn);
     query.get()->attrs.max_rows = 1;
+    std::vector<std::string> steps;
+    // The private session must read the text as the application's does: the cut above and the
+    // markers found are only right under the same standard_conforming_strings. Set outside the
+    // transaction, it stays for the descriptions that follow.
+    if (conn->pg->standard_conforming_strings != standard)
+      steps.emplace_back(standard ? "SET standard_conforming_strings = on"
+                                  : "SET standard_conforming_strings = off");
     // A query is only opened as a cursor, from which no row is fetched, inside a transaction
     // that is always rolled back. The transaction is not read-only: SELECT ... FOR UPDATE is
     // refused in one, and the rollback already undoes whatever the text could change.
-    std::vector<std::string> steps{"BEGIN"};
+    steps.emplace_back("BEGIN");
     if (kind == describe_kind::show) {
-      steps.push_back(sql);
+      steps.push_back(statement);
     } else {
-      steps.push_back("DECLARE corrimar_describe NO SCROLL CURSOR FOR " + markers_as_nulls(sql));
+      steps.push_back("DECLARE corrimar_describe NO SCROLL CURSOR FOR " +
+                      markers_as_nulls(statement, standard));
       steps.push_back("FETCH FORWARD 0 FROM corrimar_describe");
     }
     for (const std::string& step : steps) {
