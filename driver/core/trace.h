@@ -4,7 +4,7 @@
 
 #include <source_location>
 
-#include "handles.h"
+#include "handle_header.h"
 #include "log.h"
 
 struct log_site {
