@@ -7,6 +7,8 @@
 
 #include "diag_record.h"
 
+struct log_sink;
+
 enum handle_tag : std::int32_t {
   MY_ENVIRONMENT_HANDLE = 0x5A50,
   MY_CONNECTION_HANDLE = 0x5A51,
@@ -20,6 +22,7 @@ struct handle_header {
   std::vector<diag_record> errors;
   std::int32_t error_cursor = 0;  // records already returned by SQLError
   std::int32_t log_flags = 0;     // 0: nothing is logged for this handle
+  const log_sink* sink = nullptr;  // where its lines go; none for environments
 
   explicit handle_header(std::int32_t tag) : type(tag) {}
   handle_header(const handle_header&) = delete;

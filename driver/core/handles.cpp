@@ -102,6 +102,8 @@ my_connection* new_connection(my_environment* env, std::int32_t odbc_version) {
   ignore_sigpipe();
   conn->log_flags = env->log_flags;
   conn->environment = env;
+  conn->log.lock = &env->log_mutex;
+  conn->sink = &conn->log;
   conn->odbc_version = env->odbc_version == SQL_OV_ODBC2 ? SQL_OV_ODBC2 : odbc_version;
   conn->conv_w_to_utf = read_wide_utf_default();
   my_connection* raw = conn.get();
@@ -169,6 +171,7 @@ std::unique_ptr<my_descriptor> make_descriptor(my_connection* conn, int implicit
                                                int is_application, my_statement* owner) {
   auto desc = std::make_unique<my_descriptor>();
   desc->log_flags = conn->log_flags;
+  desc->sink = &conn->log;
   desc->connection = conn;
   desc->implicit = implicit;
   desc->is_application = is_application;
@@ -254,6 +257,7 @@ void release_descriptor(my_descriptor* desc) {
 my_statement* new_statement(my_connection* conn) {
   auto stmt = std::make_unique<my_statement>();
   stmt->log_flags = conn->log_flags;
+  stmt->sink = &conn->log;
   stmt->connection = conn;
   my_statement* raw = stmt.get();
   auto implicit_desc = [&](int is_application) {

@@ -17,6 +17,7 @@
 #include "column_description.h"
 #include "diag_record.h"
 #include "handle_header.h"
+#include "log.h"
 #include "my_string.h"
 #include "odbc.h"
 
@@ -267,7 +268,7 @@ struct my_connection : handle_header {
   std::unique_ptr<protocol_state, void (*)(protocol_state*)> pg{nullptr, nullptr};
 
   // logging
-  std::string log_file_name;  // at most 259 bytes; empty: standard error
+  log_sink log;  // where the lines of the connection and its children go
 
   // connection attributes
   std::int32_t autocommit = SQL_AUTOCOMMIT_ON;
@@ -359,8 +360,6 @@ class report_scope {
   my_connection* conn_;
 };
 
-// The calling thread's identifier, as log lines print it.
-unsigned long my_getpid();
 void ignore_sigpipe();
 // The default of the ConvWToUtf setting: "MySQLUTF" of the [ODBC] section of odbc.ini.
 std::int32_t read_wide_utf_default();

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "format.h"
-#include "handles.h"
+#include "handle_header.h"
 #include "trace.h"
 
 namespace {
@@ -98,14 +98,14 @@ void install_dump_handler() {
 }
 
 // Adds one line; the caller holds the ring's mutex.
-void ring_add(memory_ring& r, const my_connection* conn, std::string line) {
+void ring_add(memory_ring& r, const log_sink* sink, int flags, std::string line) {
   if (r.slots.empty()) {
     r.slots.resize(ring_slots);
     r.first = r.last = 0;
-    if (!r.have_target && conn != nullptr) {
+    if (!r.have_target && sink != nullptr) {
       r.have_target = true;
-      r.target_base = conn->log_file_name;
-      r.target_flags = conn->log_flags;
+      r.target_base = sink->file_name;
+      r.target_flags = flags;
     }
     install_dump_handler();
   }
@@ -155,15 +155,14 @@ void dump_if_requested() {
 }
 
 struct line_context {
-  const my_connection* conn = nullptr;
+  const log_sink* sink = nullptr;
   int flags = 0;
 };
 
-// Finds the connection of a handle that may log; environments and unknown handles never do.
+// The sink of a handle that may log; environments (and handles without one) never do.
 bool context_for(const handle_header* handle, line_context& ctx) {
-  if (handle == nullptr || handle->type == MY_ENVIRONMENT_HANDLE) return false;
-  ctx.conn = extract_connection(handle);
-  if (ctx.conn == nullptr) return false;
+  if (handle == nullptr || handle->type == MY_ENVIRONMENT_HANDLE || handle->sink == nullptr) return false;
+  ctx.sink = handle->sink;
   ctx.flags = handle->log_flags;
   return true;
 }
@@ -240,10 +239,9 @@ std::string file_dump(const unsigned char* data, std::size_t size) {
 }
 
 void write_file_line(const line_context& ctx, const std::string& text) {
-  my_environment* env = ctx.conn->environment;
-  std::unique_lock<std::mutex> env_lock;
-  if (env != nullptr) env_lock = std::unique_lock<std::mutex>(env->log_mutex);
-  std::string name = target_name(ctx.conn->log_file_name, ctx.flags);
+  std::unique_lock<std::mutex> sink_lock;
+  if (ctx.sink->lock != nullptr) sink_lock = std::unique_lock<std::mutex>(*ctx.sink->lock);
+  std::string name = target_name(ctx.sink->file_name, ctx.flags);
   FILE* out = name.empty() ? stderr : file_for(name);
   if (out == nullptr) return;
   std::fwrite(text.data(), 1, text.size(), out);
@@ -253,7 +251,7 @@ void write_file_line(const line_context& ctx, const std::string& text) {
 void mem_add_lines(const line_context& ctx, std::vector<std::string> lines, bool dump_after) {
   auto& r = ring();
   std::lock_guard lock(r.mutex);
-  for (auto& l : lines) ring_add(r, ctx.conn, std::move(l));
+  for (auto& l : lines) ring_add(r, ctx.sink, ctx.flags, std::move(l));
   if (dump_after) dump_locked(r);
 }
 
@@ -338,10 +336,7 @@ std::string mask_password(std::string_view password) {
   return std::string(password.size(), 'x');
 }
 
-std::string log_target_name(const my_connection* conn) {
-  if (conn == nullptr) return {};
-  return target_name(conn->log_file_name, conn->log_flags);
-}
+std::string log_target_name(const log_sink& sink, int flags) { return target_name(sink.file_name, flags); }
 
 void log_msg(const handle_header* handle, const char* source_file, int source_line, int level,
              const char* format, ...) {

@@ -6,8 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include <mutex>
+
 struct handle_header;
-struct my_connection;
+
+// Where a connection's lines go: its log file (empty: standard error) and the lock its
+// environment holds for writing. Its statements and descriptors write through the same sink;
+// every handle that may log points at one.
+struct log_sink {
+  std::string file_name;  // at most 259 bytes
+  std::mutex* lock = nullptr;
+};
 
 enum log_level : int {
   LOG_ENTRY = 0x01,
@@ -40,14 +49,16 @@ void my_log_mem_string(const handle_header* handle, const char* source_file, int
 void my_log_mem_pkt(const handle_header* handle, const char* source_file, int source_line,
                     int level, const void* data, long size, const char* format, va_list args);
 
+// The calling thread's identifier, as log lines print it.
+unsigned long my_getpid();
 // What log lines show in place of a password.
 std::string mask_password(std::string_view password);
 // Writes the memory ring out (also requested by SIGUSR1).
 void dump_memory_log();
 const char* handle_label(const void* handle);
 const char* level_label(int level);
-// The file that lines of this connection go to ("" for standard error).
-std::string log_target_name(const my_connection* conn);
+// The file that lines written through `sink` with these flags go to ("" for standard error).
+std::string log_target_name(const log_sink& sink, int flags);
 // Closes every log file kept open; called when the last environment goes away.
 void close_log_files();
 

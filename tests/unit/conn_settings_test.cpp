@@ -307,7 +307,7 @@ TEST(OdbcIni, EncryptAndLoggingDependOnThePath) {
   fixture e;
   ASSERT_EQ(e.driver_connect(u"DSN=logging"), 0);
   EXPECT_EQ(e.conn->log_flags, 63);
-  EXPECT_EQ(e.conn->log_file_name, (odbc_ini.dir / "driver.log").string());
+  EXPECT_EQ(e.conn->log.file_name, (odbc_ini.dir / "driver.log").string());
 }
 
 TEST(OdbcIni, BadPortInTheDataSource) {
@@ -423,9 +423,9 @@ TEST(LogFileName, CutAt259Bytes) {
   const std::string name(300, 'n');
   fixture f;
   ASSERT_EQ(f.driver_connect(u"SERVER=h;LogFileName=" + std::u16string(name.begin(), name.end())), 0);
-  EXPECT_EQ(f.conn->log_file_name, name.substr(0, 259));
+  EXPECT_EQ(f.conn->log.file_name, name.substr(0, 259));
   set_log_file_name(f.conn, "short");
-  EXPECT_EQ(f.conn->log_file_name, "short");
+  EXPECT_EQ(f.conn->log.file_name, "short");
 }
 
 // --- narrow text through the connect entry points ---------------------------------------------

@@ -30,7 +30,7 @@ struct logging_connection {
   my_connection* conn = attach_protocol_state(new_connection(env, SQL_OV_ODBC3));
   logging_connection(int flags, const std::string& file) {
     conn->log_flags = flags;
-    conn->log_file_name = file;
+    conn->log.file_name = file;
     std::remove(file.c_str());
   }
   ~logging_connection() { release_environment(env); }
@@ -101,7 +101,7 @@ TEST(Log, PerProcessFileName) {
   char expected[512];
   std::snprintf(expected, sizeof expected, "%s.%08X.%08lX", base.c_str(),
                 static_cast<unsigned>(getpid()), static_cast<unsigned long>(pthread_self()));
-  EXPECT_EQ(log_target_name(c.conn), expected);
+  EXPECT_EQ(log_target_name(c.conn->log, c.conn->log_flags), expected);
   std::remove(expected);
   log_msg(c.conn, "p.cpp", 1, LOG_DETAIL, "per process");
   EXPECT_NE(read_file(expected).find("per process"), std::string::npos);

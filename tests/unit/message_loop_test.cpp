@@ -647,7 +647,7 @@ TEST_F(MessageLoop, BlankPaddedValuesLoseTrailingBlanksOthersKeepTheirBytes) {
 TEST_F(MessageLoop, LogLinesNameEachMessageAndItsFields) {
   const std::string file = ::testing::TempDir() + "message_loop_log_" + std::to_string(getpid());
   std::remove(file.c_str());
-  conn->log_file_name = file;
+  conn->log.file_name = file;
   conn->log_flags = LOG_ALL_LEVELS;
   query_sent();
   feed(concat({row_description({{"id", 23, 4}}), data_row({std::nullopt}),

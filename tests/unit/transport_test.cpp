@@ -414,7 +414,7 @@ struct logging_connection {
   explicit logging_connection(const std::string& stem)
       : file(::testing::TempDir() + "corrimar-" + stem + "-" + std::to_string(getpid()) + ".log") {
     conn->log_flags = LOG_ALL_LEVELS;
-    conn->log_file_name = file;
+    conn->log.file_name = file;
     std::remove(file.c_str());
   }
   ~logging_connection() {

@@ -68,7 +68,7 @@ std::unique_ptr<my_connection> new_private_connection(const my_connection& origi
   c.old_date = origin.old_date;
   c.money_as_numeric = origin.money_as_numeric;
   c.log_flags = origin.log_flags;
-  c.log_file_name = origin.log_file_name;
+  c.log.file_name = origin.log.file_name;
   return owned;
 }
 

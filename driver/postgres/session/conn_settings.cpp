@@ -566,7 +566,7 @@ std::u16string mask_connection_string(std::u16string_view text) {
 }
 
 void set_log_file_name(my_connection* conn, std::string_view name) {
-  conn->log_file_name.assign(name.substr(0, std::min(name.size(), log_file_name_limit)));
+  conn->log.file_name.assign(name.substr(0, std::min(name.size(), log_file_name_limit)));
 }
 
 // --- readers ----------------------------------------------------------------------------------
@@ -682,7 +682,7 @@ int read_driver_connect_settings(my_connection* conn, const my_string* connectio
         my_string value(a.value);
         set_log_file_name(conn, external_bytes(&value, set));
         trace(conn, LOG_CONTINUATION, "SQLDriverConnect: %s found in connect string '%s'",
-              s->key, conn->log_file_name.c_str());
+              s->key, conn->log.file_name.c_str());
       } else {
         const std::string v = narrow(a.value);
         store_numeric(conn, *s, parse_numeric(s->in_string, source::connection_string, v));
@@ -718,8 +718,8 @@ int read_driver_connect_settings(my_connection* conn, const my_string* connectio
       // (an earlier connection, the environment) has set it already. The file comes first so
       // that the lines the switch starts go to it.
       const bool switch_given = given[index_by_key("LoggingEnabled")];
-      if (!log_file_given && conn->log_file_name.empty()) fill_log("LogFileName");
-      if (!log_file_given && conn->log_file_name.empty()) fill_log("LogFile");
+      if (!log_file_given && conn->log.file_name.empty()) fill_log("LogFileName");
+      if (!log_file_given && conn->log.file_name.empty()) fill_log("LogFile");
       if (!switch_given && conn->log_flags == 0) fill_log("LoggingEnabled");
       if (!switch_given && conn->log_flags == 0) fill_log("Logging");
     }
