@@ -1,13 +1,10 @@
 // Reads one column of the current row, converted to the application's C type, in pieces for
 // character and binary data.
-#include "entry.h"
 #include "my_data.h"
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API
 SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType,
            SQLPOINTER TargetValuePtr, SQLLEN BufferLength, SQLLEN* StrLen_or_IndPtr) {
-  return with_handle<my_statement>(StatementHandle, entry_lock::take, [&](my_statement& stmt) {
-    return get_data_entry(stmt, ColumnNumber, TargetType, TargetValuePtr, BufferLength,
-                          StrLen_or_IndPtr);
-  });
+  return get_data_entry(StatementHandle, ColumnNumber, TargetType, TargetValuePtr, BufferLength,
+                        StrLen_or_IndPtr);
 }

@@ -945,32 +945,32 @@ TEST_F(Conversion, GetDataNeedsARowAValidColumnAndABookmarkType) {
   std::int32_t v = 0;
   SQLLEN ind = 0;
   clear_errors(stmt);
-  EXPECT_EQ(get_data_entry(*stmt, 1, SQL_C_SLONG, &v, 0, &ind), SQL_ERROR);
+  EXPECT_EQ(get_data_entry(stmt, 1, SQL_C_SLONG, &v, 0, &ind), SQL_ERROR);
   EXPECT_EQ(states(), "24000");
 
   stmt->row_valid = 1;
   clear_errors(stmt);
-  EXPECT_EQ(get_data_entry(*stmt, 2, SQL_C_SLONG, &v, 0, &ind), SQL_ERROR);
+  EXPECT_EQ(get_data_entry(stmt, 2, SQL_C_SLONG, &v, 0, &ind), SQL_ERROR);
   EXPECT_EQ(states(), "07009");
 
   clear_errors(stmt);
-  EXPECT_EQ(get_data_entry(*stmt, 0, SQL_C_UBIGINT, &v, 0, &ind), SQL_ERROR);  // bookmarks off
+  EXPECT_EQ(get_data_entry(stmt, 0, SQL_C_UBIGINT, &v, 0, &ind), SQL_ERROR);  // bookmarks off
   EXPECT_EQ(states(), "07009");
   stmt->attrs.use_bookmarks = SQL_UB_VARIABLE;
   clear_errors(stmt);
-  EXPECT_EQ(get_data_entry(*stmt, 0, SQL_C_SLONG, &v, 0, &ind), SQL_ERROR);
+  EXPECT_EQ(get_data_entry(stmt, 0, SQL_C_SLONG, &v, 0, &ind), SQL_ERROR);
   EXPECT_EQ(states(), "HY003");
   stmt->row_bookmark = 3;
   std::uint64_t b = 0;
   clear_errors(stmt);
-  EXPECT_EQ(get_data_entry(*stmt, 0, SQL_C_UBIGINT, &b, 0, &ind), SQL_SUCCESS);
+  EXPECT_EQ(get_data_entry(stmt, 0, SQL_C_UBIGINT, &b, 0, &ind), SQL_SUCCESS);
   EXPECT_EQ(b, 3u);
 
   clear_errors(stmt);
-  ASSERT_EQ(get_data_entry(*stmt, 1, SQL_C_DEFAULT, &v, 0, &ind), SQL_SUCCESS);
+  ASSERT_EQ(get_data_entry(stmt, 1, SQL_C_DEFAULT, &v, 0, &ind), SQL_SUCCESS);
   EXPECT_EQ(v, 7);
   EXPECT_EQ(ind, 4);
-  EXPECT_EQ(get_data_entry(*stmt, 1, SQL_C_DEFAULT, &v, 0, &ind), SQL_NO_DATA);
+  EXPECT_EQ(get_data_entry(stmt, 1, SQL_C_DEFAULT, &v, 0, &ind), SQL_NO_DATA);
 }
 
 }  // namespace

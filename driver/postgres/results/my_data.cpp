@@ -6,6 +6,8 @@
 
 #include "my_data.h"
 
+#include "entry.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -285,14 +287,16 @@ SQLRETURN get_data(my_statement& st, SQLUSMALLINT column, SQLSMALLINT target_typ
 
 }  // namespace
 
-SQLRETURN get_data_entry(my_statement& st, SQLUSMALLINT column, SQLSMALLINT target_type,
+SQLRETURN get_data_entry(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT target_type,
                          SQLPOINTER target, SQLLEN buffer_length, SQLLEN* indicator) {
-  trace(&st, LOG_ENTRY,
-        "SQLGetData: statement_handle=%p, column_number=%d, target_type=%d, target_value=%p, "
-        "buffer_length=%d, strlen_or_ind = %p",
-        static_cast<void*>(&st), static_cast<int>(column), static_cast<int>(target_type), target,
-        static_cast<int>(buffer_length), static_cast<void*>(indicator));
-  const SQLRETURN rc = get_data(st, column, target_type, target, buffer_length, indicator);
-  trace(&st, LOG_EXIT, "SQLGetData: return value=%d", static_cast<int>(rc));
-  return rc;
+  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& st) {
+    trace(&st, LOG_ENTRY,
+          "SQLGetData: statement_handle=%p, column_number=%d, target_type=%d, target_value=%p, "
+          "buffer_length=%d, strlen_or_ind = %p",
+          static_cast<void*>(&st), static_cast<int>(column), static_cast<int>(target_type), target,
+          static_cast<int>(buffer_length), static_cast<void*>(indicator));
+    const SQLRETURN rc = get_data(st, column, target_type, target, buffer_length, indicator);
+    trace(&st, LOG_EXIT, "SQLGetData: return value=%d", static_cast<int>(rc));
+    return rc;
+  });
 }

@@ -20,6 +20,6 @@ SQLRETURN my_get_data(my_statement* stmt, int column, SQLSMALLINT target_type, S
 // bool form or the value is NULL.
 void map_bool(const my_statement* stmt, desc_field& record);
 
-// The work of SQLGetData, run under the statement's entry lock.
-SQLRETURN get_data_entry(my_statement& stmt, SQLUSMALLINT column, SQLSMALLINT target_type,
+// The work of SQLGetData.
+SQLRETURN get_data_entry(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT target_type,
                          SQLPOINTER target, SQLLEN buffer_length, SQLLEN* indicator);
