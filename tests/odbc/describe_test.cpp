@@ -20,16 +20,6 @@ class Describe : public odbc_test {
         << dbc_diags();
     stmt = new_stmt();
   }
-  SQLHSTMT new_stmt() {
-    SQLHSTMT s = SQL_NULL_HANDLE;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
-    return s;
-  }
-  static SQLCHAR* sql(const std::string& text) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
-  }
-  SQLRETURN exec(SQLHSTMT s, const std::string& text) { return SQLExecDirect(s, sql(text), SQL_NTS); }
-  std::string diags(SQLHSTMT s) { return diag_summary(SQL_HANDLE_STMT, s); }
   SQLSMALLINT columns(SQLHSTMT s) {
     SQLSMALLINT n = -1;
     EXPECT_EQ(SQLNumResultCols(s, &n), SQL_SUCCESS) << diags(s);

@@ -111,9 +111,6 @@ class LostConnection : public odbc_test {
     ASSERT_EQ(driver_connect(cs), SQL_SUCCESS) << dbc_diags();
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
   }
-  SQLRETURN exec(SQLHSTMT s, const std::string& sql) {
-    return SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
-  }
   std::string diags() { return diag_summary(SQL_HANDLE_STMT, stmt); }
   std::string first_state() {
     auto d = all_diags(SQL_HANDLE_STMT, stmt);

@@ -31,16 +31,6 @@ class Nullability : public odbc_test {
     }
     odbc_test::TearDown();
   }
-  SQLHSTMT new_stmt() {
-    SQLHSTMT s = SQL_NULL_HANDLE;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
-    return s;
-  }
-  static SQLCHAR* sql(const std::string& text) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
-  }
-  SQLRETURN exec(SQLHSTMT s, const std::string& text) { return SQLExecDirect(s, sql(text), SQL_NTS); }
-  std::string diags(SQLHSTMT s) { return diag_summary(SQL_HANDLE_STMT, s); }
   void run(const std::string& text) {
     ASSERT_TRUE(SQL_SUCCEEDED(exec(stmt, text))) << text << ": " << diags(stmt);
     SQLFreeStmt(stmt, SQL_CLOSE);

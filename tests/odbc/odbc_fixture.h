@@ -111,6 +111,17 @@ class odbc_test : public ::testing::Test {
     return rc;
   }
   std::string dbc_diags() { return diag_summary(SQL_HANDLE_DBC, dbc); }
+  // A statement handle on the connection.
+  SQLHSTMT new_stmt() {
+    SQLHSTMT s = SQL_NULL_HANDLE;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
+    return s;
+  }
+  static SQLCHAR* sql(const std::string& text) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
+  }
+  SQLRETURN exec(SQLHSTMT s, const std::string& text) { return SQLExecDirect(s, sql(text), SQL_NTS); }
+  std::string diags(SQLHSTMT s) { return diag_summary(SQL_HANDLE_STMT, s); }
 
   SQLHENV env = SQL_NULL_HANDLE;
   SQLHDBC dbc = SQL_NULL_HANDLE;

@@ -17,15 +17,6 @@ class Query : public odbc_test {
     ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust())), SQL_SUCCESS) << dbc_diags();
     stmt = new_stmt();
   }
-  SQLHSTMT new_stmt() {
-    SQLHSTMT s = SQL_NULL_HANDLE;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
-    return s;
-  }
-  SQLRETURN exec(SQLHSTMT s, const std::string& sql) {
-    return SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
-  }
-  std::string diags(SQLHSTMT s) { return diag_summary(SQL_HANDLE_STMT, s); }
   SQLSMALLINT columns(SQLHSTMT s) {
     SQLSMALLINT n = -1;
     EXPECT_EQ(SQLNumResultCols(s, &n), SQL_SUCCESS) << diags(s);

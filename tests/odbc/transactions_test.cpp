@@ -16,14 +16,6 @@ class Transactions : public odbc_test {
   void connect() {
     ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust())), SQL_SUCCESS) << dbc_diags();
   }
-  SQLHSTMT new_stmt() {
-    SQLHSTMT s = SQL_NULL_HANDLE;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
-    return s;
-  }
-  SQLRETURN exec(SQLHSTMT s, const std::string& sql) {
-    return SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
-  }
   SQLRETURN set_attr(SQLINTEGER attribute, SQLLEN value) {
     return SQLSetConnectAttr(dbc, attribute, as_value(value), 0);
   }
