@@ -1,5 +1,5 @@
 // Binds (or unbinds) an application buffer to a result column.
-#include "fetch.h"
+#include "results_api.h"
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLBindCol(
     SQLHSTMT StatementHandle,

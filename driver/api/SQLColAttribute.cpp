@@ -1,5 +1,5 @@
 // Answers one attribute of a result column.
-#include "describe.h"
+#include "results_api.h"
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLColAttribute(
     SQLHSTMT StatementHandle,

@@ -1,5 +1,5 @@
 // Connects to a data source named in odbc.ini.
-#include "connect_api.h"
+#include "session_api.h"
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLConnect(
     SQLHDBC ConnectionHandle, SQLCHAR* ServerName, SQLSMALLINT NameLength1, SQLCHAR* UserName,

@@ -1,5 +1,5 @@
 // Connects to a data source named in odbc.ini (wide arguments).
-#include "connect_api.h"
+#include "session_api.h"
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLConnectW(
     SQLHDBC ConnectionHandle, SQLWCHAR* ServerName, SQLSMALLINT NameLength1, SQLWCHAR* UserName,

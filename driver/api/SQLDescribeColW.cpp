@@ -1,5 +1,5 @@
 // Describes one result column: name, type, size, decimal digits, nullability.
-#include "describe.h"
+#include "results_api.h"
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLDescribeColW(
     SQLHSTMT StatementHandle,

@@ -1,6 +1,6 @@
 // Connects with a connection string; returns the connection string that describes the
 // connection.
-#include "connect_api.h"
+#include "session_api.h"
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLDriverConnect(
     SQLHDBC ConnectionHandle, SQLHWND WindowHandle, SQLCHAR* InConnectionString,

@@ -1,5 +1,5 @@
 // Connects with a connection string (wide arguments; lengths in SQLWCHAR units).
-#include "connect_api.h"
+#include "session_api.h"
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLDriverConnectW(
     SQLHDBC ConnectionHandle, SQLHWND WindowHandle, SQLWCHAR* InConnectionString,

@@ -1,5 +1,5 @@
 // Commits or rolls back the connection's transaction.
-#include "transactions.h"
+#include "session_api.h"
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLEndTran(
     SQLSMALLINT HandleType,

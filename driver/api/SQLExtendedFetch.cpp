@@ -1,5 +1,5 @@
 // ODBC 2: fetches a rowset of SQL_ROWSET_SIZE rows.
-#include "fetch.h"
+#include "results_api.h"
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLExtendedFetch(
     SQLHSTMT StatementHandle,

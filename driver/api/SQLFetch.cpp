@@ -1,5 +1,5 @@
 // Fetches the next rowset into the bound columns.
-#include "fetch.h"
+#include "results_api.h"
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLFetch(
     SQLHSTMT StatementHandle) {

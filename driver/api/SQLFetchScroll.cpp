@@ -1,5 +1,5 @@
 // Fetches a rowset by orientation.
-#include "fetch.h"
+#include "results_api.h"
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLFetchScroll(
     SQLHSTMT StatementHandle,

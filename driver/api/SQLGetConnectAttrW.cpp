@@ -1,5 +1,5 @@
 // Reads a connection attribute (text as wide characters).
-#include "connection_attributes.h"
+#include "session_api.h"
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLGetConnectAttrW(
     SQLHDBC ConnectionHandle,

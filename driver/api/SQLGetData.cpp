@@ -1,6 +1,6 @@
 // Reads one column of the current row, converted to the application's C type, in pieces for
 // character and binary data.
-#include "my_data.h"
+#include "results_api.h"
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API
 SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType,

@@ -1,5 +1,5 @@
 // Counts the columns of a statement's result.
-#include "describe.h"
+#include "results_api.h"
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLNumResultCols(
     SQLHSTMT StatementHandle,

@@ -1,5 +1,5 @@
 // Sets a connection attribute.
-#include "connection_attributes.h"
+#include "session_api.h"
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLSetConnectAttr(
     SQLHDBC ConnectionHandle,

@@ -1,5 +1,5 @@
 // Sets an ODBC 2 connection option (text as wide characters).
-#include "connection_attributes.h"
+#include "session_api.h"
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLSetConnectOptionW(
     SQLHDBC ConnectionHandle,

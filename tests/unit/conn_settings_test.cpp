@@ -15,7 +15,7 @@
 #include "diag.h"
 #include "handles.h"
 #include "../lang_guard.h"
-#include "connect_api.h"
+#include "session_api.h"
 #include "protocol_state.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "diag.h"
 #include "handles.h"
 #include "my_data.h"
+#include "results_api.h"
 #include "numeric.h"
 #include "protocol_state.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "describe.h"
+#include "results_api.h"
 #include "descriptor.h"
 #include "diag.h"
 #include "handles.h"

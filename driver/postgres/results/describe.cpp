@@ -373,119 +373,84 @@ SQLRETURN describe_if_needed(my_statement* stmt) {
   return SQL_ERROR;
 }
 
-// --- entry point workers --------------------------------------------------------------------
+// --- the work of the column description entry points -----------------------------------------
 
-SQLRETURN num_result_cols(SQLHSTMT handle, SQLSMALLINT* column_count) {
-  const char* name = "SQLNumResultCols";
-  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& st) {
-    trace(&st, LOG_ENTRY,
-          "SQLNumResultCols: statement_handle=%p, column_count=%p, sql_type=%d, prepared_sql=%p, "
-          "prepared=%d, described=%d, internal=%p",
-          handle, static_cast<void*>(column_count), st.sql_type,
-          static_cast<const void*>(st.sql_text.get()), st.prepared, st.ird->described,
-          static_cast<void*>(nullptr));
-    return traced_body(st, name, [&]() -> SQLRETURN {
-      if (describe_if_needed(&st) != SQL_SUCCESS) return SQL_ERROR;
-      const std::int32_t n = st.ird->described != 0 ? get_field_count(st.ird) : 0;
-      trace(&st, LOG_DETAIL, "SQLNumResultCols: column count=%d", n);
-      store_length(column_count, n);
-      return SQL_SUCCESS;
-    });
-  });
+SQLRETURN result_column_count(my_statement& st, SQLSMALLINT* column_count) {
+  if (describe_if_needed(&st) != SQL_SUCCESS) return SQL_ERROR;
+  const std::int32_t n = st.ird->described != 0 ? get_field_count(st.ird) : 0;
+  trace(&st, LOG_DETAIL, "SQLNumResultCols: column count=%d", n);
+  store_length(column_count, n);
+  return SQL_SUCCESS;
 }
 
-SQLRETURN describe_col(SQLHSTMT handle, SQLUSMALLINT column, void* column_name,
-                       SQLSMALLINT buffer_length, SQLSMALLINT* name_length, SQLSMALLINT* data_type,
-                       SQLULEN* size, SQLSMALLINT* decimal_digits, SQLSMALLINT* nullable,
-                       text_form form) {
-  const char* name = name_for_form(form, "SQLDescribeCol", "SQLDescribeColW");
-  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& st) {
-    trace(&st, LOG_ENTRY,
-          "%s: statement_handle=%p, column_number=%d, column_name=%p, buffer_length=%d, "
-          "name_length=%p, data_type=%p, column_size=%p, decimal_digits=%p, nullable=%p",
-          name, handle, static_cast<int>(column), column_name, static_cast<int>(buffer_length),
-          static_cast<void*>(name_length), static_cast<void*>(data_type), static_cast<void*>(size),
-          static_cast<void*>(decimal_digits), static_cast<void*>(nullable));
-    return traced_body(st, name, [&]() -> SQLRETURN {
-      if (describe_if_needed(&st) != SQL_SUCCESS) return SQL_ERROR;
-      if (nothing_to_describe(st)) {
-        trace(&st, LOG_ERROR, "%s: no prepared sql", name);
-        post_c_error(&st, "HY000", 0, "no prepared sql");
-        return SQL_ERROR;
-      }
-      desc_field holder;
-      const desc_field* r = column_record(st, column, holder);
-      if (r == nullptr) {
-        post_c_error(&st, "07009", 0, nullptr);
-        return SQL_ERROR;
-      }
-      SQLRETURN rc = answer_text(&st, *st.connection, r->name.get(), column_name, buffer_length,
-                                 name_length, form, wide_count::units);
-      if (data_type != nullptr)
-        *data_type = static_cast<SQLSMALLINT>(concise_type_of(*st.connection, *r));
-      if (size != nullptr) *size = column_size(*r);
-      if (decimal_digits != nullptr) *decimal_digits = static_cast<SQLSMALLINT>(r->scale);
-      if (nullable != nullptr) {
-        if (column != 0) resolve_nullability(&st);
-        *nullable = static_cast<SQLSMALLINT>(r->nullable);
-      }
-      return rc;
-    });
-  });
+SQLRETURN describe_column(my_statement& st, const char* name, SQLUSMALLINT column, void* column_name,
+                          SQLSMALLINT buffer_length, SQLSMALLINT* name_length, SQLSMALLINT* data_type,
+                          SQLULEN* size, SQLSMALLINT* decimal_digits, SQLSMALLINT* nullable,
+                          text_form form) {
+  if (describe_if_needed(&st) != SQL_SUCCESS) return SQL_ERROR;
+  if (nothing_to_describe(st)) {
+    trace(&st, LOG_ERROR, "%s: no prepared sql", name);
+    post_c_error(&st, "HY000", 0, "no prepared sql");
+    return SQL_ERROR;
+  }
+  desc_field holder;
+  const desc_field* r = column_record(st, column, holder);
+  if (r == nullptr) {
+    post_c_error(&st, "07009", 0, nullptr);
+    return SQL_ERROR;
+  }
+  SQLRETURN rc = answer_text(&st, *st.connection, r->name.get(), column_name, buffer_length,
+                             name_length, form, wide_count::units);
+  if (data_type != nullptr)
+    *data_type = static_cast<SQLSMALLINT>(concise_type_of(*st.connection, *r));
+  if (size != nullptr) *size = column_size(*r);
+  if (decimal_digits != nullptr) *decimal_digits = static_cast<SQLSMALLINT>(r->scale);
+  if (nullable != nullptr) {
+    if (column != 0) resolve_nullability(&st);
+    *nullable = static_cast<SQLSMALLINT>(r->nullable);
+  }
+  return rc;
 }
 
-SQLRETURN col_attribute(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field,
-                        SQLPOINTER character_attribute, SQLSMALLINT buffer_length,
-                        SQLSMALLINT* string_length, SQLLEN* numeric_attribute, text_form form,
-                        bool odbc2) {
-  const char* name = odbc2 ? name_for_form(form, "SQLColAttributes", "SQLColAttributesW")
-                           : name_for_form(form, "SQLColAttribute", "SQLColAttributeW");
-  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& st) {
-    trace(&st, LOG_ENTRY,
-          "%s: statement_handle=%p, column_number=%d, field_identifier=%d, character_attribute=%p, "
-          "buffer_length=%d, string_length=%p, numeric_attribute=%p",
-          name, handle, static_cast<int>(column), static_cast<int>(field), character_attribute,
-          static_cast<int>(buffer_length), static_cast<void*>(string_length),
-          static_cast<void*>(numeric_attribute));
-    return traced_body(st, name, [&]() -> SQLRETURN {
-      if (nothing_to_describe(st)) {
-        trace(&st, LOG_ERROR, "%s: no prepared sql", name);
-        post_c_error(&st, "HY000", 0, "no prepared sql");
-        return SQL_ERROR;
-      }
-      if (describe_if_needed(&st) != SQL_SUCCESS) return SQL_ERROR;
-      std::optional<attribute_answer> answer;
-      if (field == SQL_COLUMN_COUNT || field == SQL_DESC_COUNT) {
-        answer = attribute_answer{};
-        answer->number = get_field_count(st.ird);
-      } else {
-        if (is_nullable_field(field) && column != 0) resolve_nullability(&st);
-        desc_field holder;
-        const desc_field* r = column_record(st, column, holder);
-        if (r == nullptr) {
-          trace(&st, LOG_ERROR, "Invalid descriptor index %d for type %d", static_cast<int>(column),
-                static_cast<int>(field));
-          post_c_error(&st, "07009", 0, nullptr);
-          return SQL_ERROR;
-        }
-        answer = attribute_of(st, *r, field, odbc2);
-        if (!answer) {
-          trace(&st, LOG_ERROR, "Invalid descriptor field index %d for type %d",
-                static_cast<int>(column), static_cast<int>(field));
-          post_c_error(&st, "HY091", 0, nullptr);
-          return SQL_ERROR;
-        }
-      }
-      if (answer->number) {
-        trace(&st, LOG_DETAIL, "%s: returns integer value '%l'", name,
-              static_cast<long long>(*answer->number));
-        if (numeric_attribute != nullptr) *numeric_attribute = *answer->number;
-        store_length(string_length, static_cast<std::int64_t>(sizeof(SQLLEN)));
-        return SQL_SUCCESS;
-      }
-      trace(&st, LOG_DETAIL, "%s: returns string value '%S'", name, answer->text);
-      return answer_text(&st, *st.connection, answer->text, character_attribute, buffer_length,
-                         string_length, form, wide_count::bytes);
-    });
-  });
+SQLRETURN column_attribute(my_statement& st, const char* name, SQLUSMALLINT column, SQLUSMALLINT field,
+                           SQLPOINTER character_attribute, SQLSMALLINT buffer_length,
+                           SQLSMALLINT* string_length, SQLLEN* numeric_attribute, text_form form, bool odbc2) {
+  if (nothing_to_describe(st)) {
+    trace(&st, LOG_ERROR, "%s: no prepared sql", name);
+    post_c_error(&st, "HY000", 0, "no prepared sql");
+    return SQL_ERROR;
+  }
+  if (describe_if_needed(&st) != SQL_SUCCESS) return SQL_ERROR;
+  std::optional<attribute_answer> answer;
+  if (field == SQL_COLUMN_COUNT || field == SQL_DESC_COUNT) {
+    answer = attribute_answer{};
+    answer->number = get_field_count(st.ird);
+  } else {
+    if (is_nullable_field(field) && column != 0) resolve_nullability(&st);
+    desc_field holder;
+    const desc_field* r = column_record(st, column, holder);
+    if (r == nullptr) {
+      trace(&st, LOG_ERROR, "Invalid descriptor index %d for type %d", static_cast<int>(column),
+            static_cast<int>(field));
+      post_c_error(&st, "07009", 0, nullptr);
+      return SQL_ERROR;
+    }
+    answer = attribute_of(st, *r, field, odbc2);
+    if (!answer) {
+      trace(&st, LOG_ERROR, "Invalid descriptor field index %d for type %d",
+            static_cast<int>(column), static_cast<int>(field));
+      post_c_error(&st, "HY091", 0, nullptr);
+      return SQL_ERROR;
+    }
+  }
+  if (answer->number) {
+    trace(&st, LOG_DETAIL, "%s: returns integer value '%l'", name,
+          static_cast<long long>(*answer->number));
+    if (numeric_attribute != nullptr) *numeric_attribute = *answer->number;
+    store_length(string_length, static_cast<std::int64_t>(sizeof(SQLLEN)));
+    return SQL_SUCCESS;
+  }
+  trace(&st, LOG_DETAIL, "%s: returns string value '%S'", name, answer->text);
+  return answer_text(&st, *st.connection, answer->text, character_attribute, buffer_length,
+                     string_length, form, wide_count::bytes);
 }

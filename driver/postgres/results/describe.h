@@ -60,14 +60,13 @@ void describe_params(my_statement* stmt);
 // described yet. SQL_SUCCESS or SQL_ERROR.
 SQLRETURN describe_if_needed(my_statement* stmt);
 
-// --- entry point workers --------------------------------------------------------------------
-SQLRETURN num_result_cols(SQLHSTMT handle, SQLSMALLINT* column_count);
-// name: SQLCHAR* or SQLWCHAR* by form; buffer_length and *name_length in bytes or units.
-SQLRETURN describe_col(SQLHSTMT handle, SQLUSMALLINT column, void* name, SQLSMALLINT buffer_length,
-                       SQLSMALLINT* name_length, SQLSMALLINT* data_type, SQLULEN* column_size,
-                       SQLSMALLINT* decimal_digits, SQLSMALLINT* nullable, text_form form);
-// odbc2: the SQLColAttributes answers. buffer_length and *string_length in bytes.
-SQLRETURN col_attribute(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field,
-                        SQLPOINTER character_attribute, SQLSMALLINT buffer_length,
-                        SQLSMALLINT* string_length, SQLLEN* numeric_attribute, text_form form,
-                        bool odbc2);
+// The work of SQLNumResultCols, SQLDescribeCol(W) and SQLColAttribute(s)(W); `name` is the entry
+// point's name for log lines. The caller holds the statement's locks.
+SQLRETURN result_column_count(my_statement& st, SQLSMALLINT* column_count);
+SQLRETURN describe_column(my_statement& st, const char* name, SQLUSMALLINT column, void* column_name,
+                          SQLSMALLINT buffer_length, SQLSMALLINT* name_length, SQLSMALLINT* data_type,
+                          SQLULEN* size, SQLSMALLINT* decimal_digits, SQLSMALLINT* nullable,
+                          text_form form);
+SQLRETURN column_attribute(my_statement& st, const char* name, SQLUSMALLINT column, SQLUSMALLINT field,
+                           SQLPOINTER character_attribute, SQLSMALLINT buffer_length,
+                           SQLSMALLINT* string_length, SQLLEN* numeric_attribute, text_form form, bool odbc2);

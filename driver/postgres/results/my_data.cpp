@@ -253,10 +253,8 @@ SQLRETURN my_get_data(my_statement* stmt, int column, SQLSMALLINT target_type, S
 
 // --- SQLGetData -----------------------------------------------------------------------------
 
-namespace {
-
-SQLRETURN get_data(my_statement& st, SQLUSMALLINT column, SQLSMALLINT target_type,
-                   SQLPOINTER target, SQLLEN buffer_length, SQLLEN* indicator) {
+SQLRETURN get_column_data(my_statement& st, SQLUSMALLINT column, SQLSMALLINT target_type,
+                          SQLPOINTER target, SQLLEN buffer_length, SQLLEN* indicator) {
   if (st.row_valid == 0) {
     trace(&st, LOG_ERROR, "SQLGetData: no current row");
     post_c_error(&st, "24000", 0, nullptr);
@@ -283,20 +281,4 @@ SQLRETURN get_data(my_statement& st, SQLUSMALLINT column, SQLSMALLINT target_typ
     target_type = static_cast<SQLSMALLINT>(my_map_default(rec.concise_type, 0));
   }
   return my_get_data(&st, column, target_type, target, buffer_length, indicator, nullptr);
-}
-
-}  // namespace
-
-SQLRETURN get_data_entry(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT target_type,
-                         SQLPOINTER target, SQLLEN buffer_length, SQLLEN* indicator) {
-  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& st) {
-    trace(&st, LOG_ENTRY,
-          "SQLGetData: statement_handle=%p, column_number=%d, target_type=%d, target_value=%p, "
-          "buffer_length=%d, strlen_or_ind = %p",
-          static_cast<void*>(&st), static_cast<int>(column), static_cast<int>(target_type), target,
-          static_cast<int>(buffer_length), static_cast<void*>(indicator));
-    const SQLRETURN rc = get_data(st, column, target_type, target, buffer_length, indicator);
-    trace(&st, LOG_EXIT, "SQLGetData: return value=%d", static_cast<int>(rc));
-    return rc;
-  });
 }

@@ -20,6 +20,7 @@ SQLRETURN my_get_data(my_statement* stmt, int column, SQLSMALLINT target_type, S
 // bool form or the value is NULL.
 void map_bool(const my_statement* stmt, desc_field& record);
 
-// The work of SQLGetData.
-SQLRETURN get_data_entry(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT target_type,
-                         SQLPOINTER target, SQLLEN buffer_length, SQLLEN* indicator);
+// The work of SQLGetData on a statement whose locks the caller holds: the current row's column
+// (0: the bookmark), SQL_C_DEFAULT resolved from the column's type.
+SQLRETURN get_column_data(my_statement& st, SQLUSMALLINT column, SQLSMALLINT target_type,
+                          SQLPOINTER target, SQLLEN buffer_length, SQLLEN* indicator);

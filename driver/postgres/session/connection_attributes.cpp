@@ -374,56 +374,27 @@ SQLRETURN get_option(call& c, SQLUSMALLINT option, SQLPOINTER value) {
 
 }  // namespace
 
-SQLRETURN set_connect_attr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
-                           SQLINTEGER string_length, text_form form) {
-  const char* name = name_for_form(form, "SQLSetConnectAttr", "SQLSetConnectAttrW");
-  return with_handle<my_connection>(handle, entry_lock::take, [&](my_connection& conn) {
-    trace(&conn, LOG_ENTRY, "%s: connection_handle=%p, attribute=%d, value=%p, string_length=%d",
-          name, handle, static_cast<int>(attribute), value, static_cast<int>(string_length));
-    return traced_body(conn, name, [&]() -> SQLRETURN {
-      call c{conn, name, form, call_kind::attribute};
-      return set_value(c, attribute, value, string_length);
-    });
-  });
+SQLRETURN set_connection_attribute(my_connection& conn, const char* entry, text_form form,
+                                   SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER string_length) {
+  call c{conn, entry, form, call_kind::attribute};
+  return set_value(c, attribute, value, string_length);
 }
 
-SQLRETURN get_connect_attr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
-                           SQLINTEGER buffer_length, SQLINTEGER* string_length, text_form form) {
-  const char* name = name_for_form(form, "SQLGetConnectAttr", "SQLGetConnectAttrW");
-  return with_handle<my_connection>(handle, entry_lock::take, [&](my_connection& conn) {
-    trace(&conn, LOG_ENTRY,
-          "%s: connection_handle=%p, attribute=%d, value=%p, buffer_length=%d, string_length=%p",
-          name, handle, static_cast<int>(attribute), value, static_cast<int>(buffer_length),
-          static_cast<void*>(string_length));
-    return traced_body(conn, name, [&]() -> SQLRETURN {
-      call c{conn, name, form, call_kind::attribute};
-      return get_value(c, attribute, value, buffer_length, string_length);
-    });
-  });
+SQLRETURN get_connection_attribute(my_connection& conn, const char* entry, text_form form,
+                                   SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER buffer_length,
+                                   SQLINTEGER* string_length) {
+  call c{conn, entry, form, call_kind::attribute};
+  return get_value(c, attribute, value, buffer_length, string_length);
 }
 
-SQLRETURN set_connect_option(SQLHDBC handle, SQLUSMALLINT option, SQLULEN value,
-                             text_form form) {
-  const char* name = name_for_form(form, "SQLSetConnectOption", "SQLSetConnectOptionW");
-  return with_handle<my_connection>(handle, entry_lock::take, [&](my_connection& conn) {
-    trace(&conn, LOG_ENTRY, "%s: connection_handle=%p, option=%d, value=%l", name, handle,
-          static_cast<int>(option), static_cast<long long>(value));
-    return traced_body(conn, name, [&]() -> SQLRETURN {
-      call c{conn, name, form, call_kind::option};
-      return set_option(c, option, value);
-    });
-  });
+SQLRETURN set_connection_option(my_connection& conn, const char* entry, text_form form,
+                                SQLUSMALLINT option, SQLULEN value) {
+  call c{conn, entry, form, call_kind::option};
+  return set_option(c, option, value);
 }
 
-SQLRETURN get_connect_option(SQLHDBC handle, SQLUSMALLINT option, SQLPOINTER value,
-                             text_form form) {
-  const char* name = name_for_form(form, "SQLGetConnectOption", "SQLGetConnectOptionW");
-  return with_handle<my_connection>(handle, entry_lock::take, [&](my_connection& conn) {
-    trace(&conn, LOG_ENTRY, "%s: connection_handle=%p, option=%d, value=%p", name, handle,
-          static_cast<int>(option), value);
-    return traced_body(conn, name, [&]() -> SQLRETURN {
-      call c{conn, name, form, call_kind::option};
-      return get_option(c, option, value);
-    });
-  });
+SQLRETURN get_connection_option(my_connection& conn, const char* entry, text_form form,
+                                SQLUSMALLINT option, SQLPOINTER value) {
+  call c{conn, entry, form, call_kind::option};
+  return get_option(c, option, value);
 }

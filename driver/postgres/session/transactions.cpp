@@ -62,9 +62,6 @@ bool apply_autocommit(my_connection* conn, int value) {
   return ok;
 }
 
-namespace {
-
-// Ends the transaction block on a connected handle; the caller holds the connection's lock.
 SQLRETURN complete_transaction(my_connection& conn, int completion, diag_state bad_type) {
   if (conn.autocommit != SQL_AUTOCOMMIT_OFF) {
     trace(&conn, LOG_DETAIL, "Autocommit on, no work to do");
@@ -88,36 +85,4 @@ SQLRETURN complete_transaction(my_connection& conn, int completion, diag_state b
     return SQL_ERROR;
   }
   return get_msg_count(&conn) > 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-}
-
-}  // namespace
-
-SQLRETURN end_tran_entry(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT completion) {
-  if (handle_type != SQL_HANDLE_DBC) {
-    auto* h = static_cast<handle_header*>(handle_is_live(handle) ? handle : nullptr);
-    if (h == nullptr) return SQL_INVALID_HANDLE;
-    clear_errors(h);
-    trace(h, LOG_ERROR, "SQLEndTran: handle_type=%d, handle=%p, completion_type=%d", static_cast<int>(handle_type),
-          handle, static_cast<int>(completion));
-    post_c_error(h, "HY000", 0, "connection type not SQL_HANDLE_DBC");
-    return SQL_ERROR;
-  }
-  return with_handle<my_connection>(handle, entry_lock::take, [&](my_connection& conn) {
-    trace(&conn, LOG_ENTRY, "SQLEndTran: handle_type=%d, handle=%p, completion_type=%d",
-          static_cast<int>(handle_type), handle, static_cast<int>(completion));
-    SQLRETURN rc = complete_transaction(conn, completion, "HY000");
-    trace(&conn, LOG_EXIT, "SQLEndTran: return value=%d", static_cast<int>(rc));
-    return rc;
-  });
-}
-
-SQLRETURN transact_entry(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT completion) {
-  if (dbc == SQL_NULL_HDBC) return SQL_INVALID_HANDLE;
-  return with_handle<my_connection>(dbc, entry_lock::take, [&](my_connection& conn) {
-    trace(&conn, LOG_ENTRY, "SQLTransact: env=%p, conn=%p, completion_type=%d", env, dbc,
-          static_cast<int>(completion));
-    SQLRETURN rc = complete_transaction(conn, completion, "S1000");
-    trace(&conn, LOG_EXIT, "SQLTransact: return value=%d", static_cast<int>(rc));
-    return rc;
-  });
 }

@@ -11,8 +11,9 @@ int my_set_transaction_isolation(my_connection* conn, int level);
 // nothing (the next statement begins the block). False when the commit failed (posted).
 bool apply_autocommit(my_connection* conn, int value);
 
+#include "diag.h"
 #include "odbc.h"
 
-// SQLEndTran and SQLTransact: COMMIT or ROLLBACK of the connection's transaction block.
-SQLRETURN end_tran_entry(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT completion);
-SQLRETURN transact_entry(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT completion);
+// COMMIT or ROLLBACK of the connection's transaction block (SQLEndTran, SQLTransact); the
+// caller holds the connection's locks. `bad_type` is posted for another completion type.
+SQLRETURN complete_transaction(my_connection& conn, int completion, diag_state bad_type);

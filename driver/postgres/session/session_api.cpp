@@ -1,4 +1,4 @@
-#include "connect_api.h"
+#include "session_api.h"
 
 #include <mutex>
 #include <new>
@@ -6,6 +6,9 @@
 
 #include "charset.h"
 #include "conn_settings.h"
+#include "handle_registry.h"
+#include "transactions.h"
+#include "connection_attributes.h"
 #include "copy_out.h"
 #include "diag.h"
 #include "entry.h"
@@ -243,5 +246,83 @@ SQLRETURN disconnect_entry(SQLHDBC handle) {
     }
     trace(&conn, LOG_EXIT, "SQLDisconnect: return value=%r", static_cast<int>(rc));
     return rc;
+  });
+}
+
+// --- transactions ---------------------------------------------------------------------------
+
+SQLRETURN end_tran_entry(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT completion) {
+  if (handle_type != SQL_HANDLE_DBC) {
+    auto* h = static_cast<handle_header*>(handle_is_live(handle) ? handle : nullptr);
+    if (h == nullptr) return SQL_INVALID_HANDLE;
+    clear_errors(h);
+    trace(h, LOG_ERROR, "SQLEndTran: handle_type=%d, handle=%p, completion_type=%d", static_cast<int>(handle_type),
+          handle, static_cast<int>(completion));
+    post_c_error(h, "HY000", 0, "connection type not SQL_HANDLE_DBC");
+    return SQL_ERROR;
+  }
+  return with_handle<my_connection>(handle, entry_lock::take, [&](my_connection& conn) {
+    trace(&conn, LOG_ENTRY, "SQLEndTran: handle_type=%d, handle=%p, completion_type=%d",
+          static_cast<int>(handle_type), handle, static_cast<int>(completion));
+    SQLRETURN rc = complete_transaction(conn, completion, "HY000");
+    trace(&conn, LOG_EXIT, "SQLEndTran: return value=%d", static_cast<int>(rc));
+    return rc;
+  });
+}
+
+SQLRETURN transact_entry(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT completion) {
+  if (dbc == SQL_NULL_HDBC) return SQL_INVALID_HANDLE;
+  return with_handle<my_connection>(dbc, entry_lock::take, [&](my_connection& conn) {
+    trace(&conn, LOG_ENTRY, "SQLTransact: env=%p, conn=%p, completion_type=%d", env, dbc,
+          static_cast<int>(completion));
+    SQLRETURN rc = complete_transaction(conn, completion, "S1000");
+    trace(&conn, LOG_EXIT, "SQLTransact: return value=%d", static_cast<int>(rc));
+    return rc;
+  });
+}
+
+// --- connection attributes and options ------------------------------------------------------
+
+SQLRETURN set_connect_attr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
+                           SQLINTEGER string_length, text_form form) {
+  const char* name = name_for_form(form, "SQLSetConnectAttr", "SQLSetConnectAttrW");
+  return with_handle<my_connection>(handle, entry_lock::take, [&](my_connection& conn) {
+    trace(&conn, LOG_ENTRY, "%s: connection_handle=%p, attribute=%d, value=%p, string_length=%d",
+          name, handle, static_cast<int>(attribute), value, static_cast<int>(string_length));
+    return traced_body(conn, name, [&]() -> SQLRETURN {
+      return set_connection_attribute(conn, name, form, attribute, value, string_length);
+    });
+  });
+}
+
+SQLRETURN get_connect_attr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
+                           SQLINTEGER buffer_length, SQLINTEGER* string_length, text_form form) {
+  const char* name = name_for_form(form, "SQLGetConnectAttr", "SQLGetConnectAttrW");
+  return with_handle<my_connection>(handle, entry_lock::take, [&](my_connection& conn) {
+    trace(&conn, LOG_ENTRY,
+          "%s: connection_handle=%p, attribute=%d, value=%p, buffer_length=%d, string_length=%p",
+          name, handle, static_cast<int>(attribute), value, static_cast<int>(buffer_length),
+          static_cast<void*>(string_length));
+    return traced_body(conn, name, [&]() -> SQLRETURN {
+      return get_connection_attribute(conn, name, form, attribute, value, buffer_length, string_length);
+    });
+  });
+}
+
+SQLRETURN set_connect_option(SQLHDBC handle, SQLUSMALLINT option, SQLULEN value, text_form form) {
+  const char* name = name_for_form(form, "SQLSetConnectOption", "SQLSetConnectOptionW");
+  return with_handle<my_connection>(handle, entry_lock::take, [&](my_connection& conn) {
+    trace(&conn, LOG_ENTRY, "%s: connection_handle=%p, option=%d, value=%l", name, handle,
+          static_cast<int>(option), static_cast<long long>(value));
+    return traced_body(conn, name, [&]() -> SQLRETURN { return set_connection_option(conn, name, form, option, value); });
+  });
+}
+
+SQLRETURN get_connect_option(SQLHDBC handle, SQLUSMALLINT option, SQLPOINTER value, text_form form) {
+  const char* name = name_for_form(form, "SQLGetConnectOption", "SQLGetConnectOptionW");
+  return with_handle<my_connection>(handle, entry_lock::take, [&](my_connection& conn) {
+    trace(&conn, LOG_ENTRY, "%s: connection_handle=%p, option=%d, value=%p", name, handle,
+          static_cast<int>(option), value);
+    return traced_body(conn, name, [&]() -> SQLRETURN { return get_connection_option(conn, name, form, option, value); });
   });
 }
