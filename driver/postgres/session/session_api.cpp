@@ -6,6 +6,7 @@
 
 #include "charset.h"
 #include "conn_settings.h"
+#include "sql_escapes.h"
 #include "handle_registry.h"
 #include "transactions.h"
 #include "connection_attributes.h"
@@ -86,14 +87,11 @@ void log_client_character_set(const my_connection& conn) {
   trace(&conn, LOG_DETAIL, "client character set encoding:%S", conn.character_set_client.get());
 }
 
-// Hands the output connection string to the application. Returns true when it was cut.
-bool deliver_output(my_connection& conn, void* out, SQLSMALLINT buffer_length,
-                    SQLSMALLINT* out_length, bool wide) {
-  my_string_ptr text = my_create_output_connection_string(&conn);
-  if (text == nullptr) throw std::bad_alloc();
-  const my_string masked(mask_connection_string(text->units));
-  trace(&conn, LOG_CONTINUATION, "SQLDriverConnect: Output string '%S'", &masked);
-
+// Hands a text to an application buffer of the narrow or wide form (lengths in bytes or
+// units, as the form counts them). Returns true when it was cut.
+template <class Length>
+bool deliver_text(my_connection& conn, const my_string* text, void* out, SQLLEN buffer_length,
+                  Length* out_length, bool wide) {
   if (wide && !wide_as_narrow(conn)) {
     store_length(out_length, static_cast<std::int64_t>(text->units.size()));
     return out != nullptr && !text->units.empty() && copy_out_wide(out, buffer_length, text->units);
@@ -101,15 +99,25 @@ bool deliver_output(my_connection& conn, void* out, SQLSMALLINT buffer_length,
   std::string bytes;
   narrow_encoding encoding = narrow_encoding::latin1;
   if (wide) {
-    bytes = my_string_to_utf8(text.get());
+    bytes = my_string_to_utf8(text);
     encoding = narrow_encoding::utf8;
     store_length(out_length, static_cast<std::int64_t>(bytes.size()));
   } else {
-    bytes = my_string_to_cstr_enc(text.get(), &conn);
+    bytes = my_string_to_cstr_enc(text, &conn);
     if (narrow_text_is_utf8(&conn)) encoding = narrow_encoding::utf8;
-    store_length(out_length, static_cast<std::int64_t>(my_char_length(text.get(), &conn)));
+    store_length(out_length, static_cast<std::int64_t>(my_char_length(text, &conn)));
   }
   return out != nullptr && !bytes.empty() && copy_out_narrow(out, buffer_length, bytes, encoding);
+}
+
+// Hands the output connection string to the application. Returns true when it was cut.
+bool deliver_output(my_connection& conn, void* out, SQLSMALLINT buffer_length,
+                    SQLSMALLINT* out_length, bool wide) {
+  my_string_ptr text = my_create_output_connection_string(&conn);
+  if (text == nullptr) throw std::bad_alloc();
+  const my_string masked(mask_connection_string(text->units));
+  trace(&conn, LOG_CONTINUATION, "SQLDriverConnect: Output string '%S'", &masked);
+  return deliver_text(conn, text.get(), out, buffer_length, out_length, wide);
 }
 
 }  // namespace
@@ -324,5 +332,40 @@ SQLRETURN get_connect_option(SQLHDBC handle, SQLUSMALLINT option, SQLPOINTER val
     trace(&conn, LOG_ENTRY, "%s: connection_handle=%p, option=%d, value=%p", name, handle,
           static_cast<int>(option), value);
     return traced_body(conn, name, [&]() -> SQLRETURN { return get_connection_option(conn, name, form, option, value); });
+  });
+}
+
+// --- SQLNativeSql ---------------------------------------------------------------------------
+
+SQLRETURN native_sql_entry(SQLHDBC handle, const void* in, SQLINTEGER in_length, void* out,
+                           SQLINTEGER buffer_length, SQLINTEGER* out_length, bool wide) {
+  const char* name = wide ? "SQLNativeSqlW" : "SQLNativeSql";
+  return with_handle<my_connection>(handle, entry_lock::take, [&](my_connection& conn) {
+    trace(&conn, LOG_ENTRY, "%s: connection_handle=%p, sql=%p, out_str=%p, out_len=%d, len_ptr=%p", name,
+          handle, in, out, static_cast<int>(buffer_length), static_cast<void*>(out_length));
+    SQLRETURN rc = SQL_SUCCESS;
+    if (in == nullptr) {
+      post_c_error(&conn, "HY009", 0, nullptr);
+      rc = SQL_ERROR;
+    } else if ((in_length < 0 && in_length != SQL_NTS) || (out != nullptr && buffer_length < 0)) {
+      post_c_error(&conn, "HY090", 0, nullptr);
+      rc = SQL_ERROR;
+    } else {
+      my_string_ptr text =
+          wide ? my_create_string_from_sstr(static_cast<const SQLWCHAR*>(in), in_length, &conn)
+               : my_create_string_from_astr(static_cast<const SQLCHAR*>(in), in_length, &conn);
+      if (text == nullptr) throw std::bad_alloc();
+      // The text as the driver sends it: escape clauses rewritten, nothing else touched.
+      const bool standard_strings = !conn.pg || conn.pg->standard_conforming_strings;
+      const sql::escape_translation native = sql::translate_escapes(my_string_to_utf8(text.get()), standard_strings);
+      my_string_ptr result = my_create_string_from_utf8(native.text);
+      if (result == nullptr) throw std::bad_alloc();
+      if (deliver_text(conn, result.get(), out, buffer_length, out_length, wide)) {
+        post_c_error(&conn, "01004", 0, nullptr);
+        rc = SQL_SUCCESS_WITH_INFO;
+      }
+    }
+    trace(&conn, LOG_EXIT, "%s: return value=%d", name, static_cast<int>(rc));
+    return rc;
   });
 }

@@ -32,3 +32,8 @@ SQLRETURN get_connect_attr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER valu
 SQLRETURN set_connect_option(SQLHDBC handle, SQLUSMALLINT option, SQLULEN value, text_form form);
 // value: a buffer of 256 bytes for SQL_CURRENT_QUALIFIER, of the option's size otherwise.
 SQLRETURN get_connect_option(SQLHDBC handle, SQLUSMALLINT option, SQLPOINTER value, text_form form);
+
+// SQLNativeSql and SQLNativeSqlW: the text as the driver would send it (escape clauses
+// rewritten). With `wide`, in_length, buffer_length and *out_length count SQLWCHAR units.
+SQLRETURN native_sql_entry(SQLHDBC handle, const void* in, SQLINTEGER in_length, void* out,
+                           SQLINTEGER buffer_length, SQLINTEGER* out_length, bool wide);
