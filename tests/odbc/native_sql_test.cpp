@@ -74,3 +74,54 @@ TEST_F(NativeSql, WideFormCountsUnits) {
 }
 
 }  // namespace
+
+namespace {
+
+class ExecutedText : public odbc_test {
+ protected:
+  void SetUp() override {
+    odbc_test::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust())), SQL_SUCCESS) << dbc_diags();
+    stmt = new_stmt();
+  }
+  std::string first_value() {
+    char value[128] = {0};
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diags(stmt);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, value, sizeof value, &ind))) << diags(stmt);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return value;
+  }
+  SQLHSTMT stmt = SQL_NULL_HANDLE;
+};
+
+TEST_F(ExecutedText, EscapeClausesAreRewrittenBeforeTheTextIsSent) {
+  ASSERT_EQ(exec(stmt, "SELECT {fn UCASE('abc')} || {d '2024-01-31'}"), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(first_value(), "ABC2024-01-31");
+  // Prepared: described before it runs, then executed, from the rewritten text.
+  ASSERT_EQ(SQLPrepare(stmt, sql("SELECT {ts '2024-01-31 10:00:00'} AS moment"), SQL_NTS), SQL_SUCCESS);
+  SQLSMALLINT type = 0;
+  ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS)
+      << diags(stmt);
+  EXPECT_EQ(type, SQL_TYPE_TIMESTAMP);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(first_value(), "2024-01-31 10:00:00");
+  // Braces inside literals are data.
+  ASSERT_EQ(exec(stmt, "SELECT '{\"a\": 1}'::jsonb ->> 'a'"), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(first_value(), "1");
+}
+
+TEST_F(ExecutedText, MarkersWithoutBoundParametersSendNothing) {
+  ASSERT_EQ(exec(stmt, "CREATE TEMP TABLE markers_t (v text)"), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(exec(stmt, "INSERT INTO markers_t VALUES (?)"), SQL_ERROR);
+  auto d = all_diags(SQL_HANDLE_STMT, stmt);
+  ASSERT_FALSE(d.empty());
+  EXPECT_EQ(d[0].sqlstate, "07002");
+  // A marker inside a literal, identifier or comment is no marker.
+  ASSERT_EQ(exec(stmt, "INSERT INTO markers_t VALUES ('?') -- why?"), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(exec(stmt, "SELECT count(*) || ':' || min(v) FROM markers_t"), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(first_value(), "1:?");
+}
+
+}  // namespace

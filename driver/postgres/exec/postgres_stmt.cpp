@@ -476,6 +476,15 @@ SQLRETURN my_exec_direct_utf8(my_statement* stmt, std::string_view sql) {
     post_c_error(stmt, "08S01", 0, "the connection is not open");
     return SQL_ERROR;
   }
+  // Parameter markers need bound parameters, one each: with fewer nothing is sent. (Values for
+  // markers are not rendered yet, so a text with markers is refused either way.)
+  if (stmt->found_param_count > 0) {
+    if (stmt->apd->count() < stmt->found_param_count)
+      post_c_error(stmt, "07002", 0, nullptr);
+    else
+      post_c_error(stmt, "HYC00", 0, "statements with parameter markers are not supported yet");
+    return SQL_ERROR;
+  }
   claim_connection(stmt);
   my_close_stmt(stmt, 0);
   // Manual-commit mode opens a transaction block before the first statement of a transaction:

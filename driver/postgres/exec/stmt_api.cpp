@@ -2,6 +2,8 @@
 
 #include "entry.h"
 #include "my_string.h"
+#include "sql_escapes.h"
+#include "sql_lexer.h"
 #include "postgres_stmt.h"
 #include "protocol_state.h"
 #include "trace.h"
@@ -30,6 +32,18 @@ bool bad_text(my_statement& stmt, const void* text, SQLINTEGER length) {
 
 namespace {
 
+// An application's statement text as the driver sends it: escape clauses rewritten. Its
+// parameter markers are counted on the way.
+my_string_ptr application_text(my_statement& stmt, const my_string& text) {
+  const bool standard_strings = !stmt.connection->pg || stmt.connection->pg->standard_conforming_strings;
+  const std::string utf8 = my_string_to_utf8(&text);
+  const sql::escape_translation native = sql::translate_escapes(utf8, standard_strings);
+  stmt.found_param_count = 0;
+  for (const sql::token& t : sql::code_tokens(native.text, standard_strings))
+    if (t.kind == sql::token_kind::marker) ++stmt.found_param_count;
+  return my_create_string_from_utf8(native.text);
+}
+
 // The shape of the entry points that take a statement text: checks, conversion of the text,
 // then `act` with the statement and the text.
 template <class F>
@@ -44,7 +58,7 @@ SQLRETURN text_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool 
       if (!sql)
         post_c_error(&stmt, "HY001", 0, nullptr);
       else
-        rc = act(stmt, std::move(sql));
+        rc = act(stmt, application_text(stmt, *sql));
     }
     trace(&stmt, LOG_EXIT, "%s: return value=%d", name, static_cast<int>(rc));
     return rc;
@@ -66,6 +80,7 @@ SQLRETURN exec_direct_entry(SQLHSTMT handle, const void* text, SQLINTEGER length
 
 SQLRETURN exec_direct_text(my_statement* stmt, const my_string* text) {
   if (stmt == nullptr || text == nullptr) return SQL_ERROR;
+  stmt->found_param_count = 0;  // a driver string is sent as it stands
   return run_guarded(stmt, [&] { return my_exec_direct(stmt, *text); });
 }
 
