@@ -1,5 +1,6 @@
 #include "diag.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <new>
@@ -126,6 +127,12 @@ void duplicate_err_msg(handle_header* h, const diag_record& record) {
     insert_ordered(h, diag_record(record));
   } catch (const std::bad_alloc&) {
   }
+}
+
+bool is_error_record(const diag_record& record) { return record.sqlstate.units.rfind(u"01", 0) != 0; }
+
+bool has_error_record(const handle_header* h) {
+  return h != nullptr && std::any_of(h->errors.begin(), h->errors.end(), is_error_record);
 }
 
 void clear_errors(handle_header* h) {

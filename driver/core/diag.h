@@ -128,6 +128,10 @@ void post_server_message(handle_header* h, const char* severity, const char* ser
 void post_server_notice(handle_header* h, const char* severity, const char* server_sqlstate,
                         const char* text);
 void duplicate_err_msg(handle_header* h, const diag_record& record);
+// An error rather than a warning (class 01).
+bool is_error_record(const diag_record& record);
+// Whether the handle holds an error record.
+bool has_error_record(const handle_header* h);
 void clear_errors(handle_header* h);
 int get_msg_count(const handle_header* h);
 const diag_record* get_msg_record(const handle_header* h, int n);

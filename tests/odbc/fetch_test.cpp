@@ -8,14 +8,8 @@
 
 namespace {
 
-class Fetch : public odbc_test {
+class Fetch : public connected_test {
  protected:
-  void SetUp() override {
-    odbc_test::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust())), SQL_SUCCESS) << dbc_diags();
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-  }
   SQLRETURN exec(const std::string& sql) {
     return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
   }
@@ -27,7 +21,6 @@ class Fetch : public odbc_test {
     ASSERT_EQ(SQLSetStmtAttr(stmt, attribute, value, 0), SQL_SUCCESS) << diags();
   }
   std::string diags() { return diag_summary(SQL_HANDLE_STMT, stmt); }
-  SQLHSTMT stmt = SQL_NULL_HANDLE;
 };
 
 TEST_F(Fetch, RowsetsOfTenWithColumnWiseBinding) {

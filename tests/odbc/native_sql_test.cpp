@@ -7,14 +7,7 @@
 
 namespace {
 
-class NativeSql : public odbc_test {
- protected:
-  void SetUp() override {
-    odbc_test::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust())), SQL_SUCCESS) << dbc_diags();
-  }
-};
+class NativeSql : public connected_test {};
 
 TEST_F(NativeSql, EscapesAreRewrittenAndOtherTextKept) {
   struct case_ {
@@ -77,14 +70,8 @@ TEST_F(NativeSql, WideFormCountsUnits) {
 
 namespace {
 
-class ExecutedText : public odbc_test {
+class ExecutedText : public connected_test {
  protected:
-  void SetUp() override {
-    odbc_test::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust())), SQL_SUCCESS) << dbc_diags();
-    stmt = new_stmt();
-  }
   std::string first_value() {
     char value[128] = {0};
     SQLLEN ind = 0;
@@ -93,7 +80,6 @@ class ExecutedText : public odbc_test {
     SQLFreeStmt(stmt, SQL_CLOSE);
     return value;
   }
-  SQLHSTMT stmt = SQL_NULL_HANDLE;
 };
 
 TEST_F(ExecutedText, EscapeClausesAreRewrittenBeforeTheTextIsSent) {

@@ -127,3 +127,15 @@ class odbc_test : public ::testing::Test {
   SQLHDBC dbc = SQL_NULL_HANDLE;
   bool connected = false;
 };
+
+// Connected as the trust role (no TLS), with one statement handle ready.
+class connected_test : public odbc_test {
+ protected:
+  void SetUp() override {
+    odbc_test::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust())), SQL_SUCCESS) << dbc_diags();
+    stmt = new_stmt();
+  }
+  SQLHSTMT stmt = SQL_NULL_HANDLE;
+};

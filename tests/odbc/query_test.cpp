@@ -9,14 +9,8 @@
 
 namespace {
 
-class Query : public odbc_test {
+class Query : public connected_test {
  protected:
-  void SetUp() override {
-    odbc_test::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust())), SQL_SUCCESS) << dbc_diags();
-    stmt = new_stmt();
-  }
   SQLSMALLINT columns(SQLHSTMT s) {
     SQLSMALLINT n = -1;
     EXPECT_EQ(SQLNumResultCols(s, &n), SQL_SUCCESS) << diags(s);
@@ -35,7 +29,6 @@ class Query : public odbc_test {
     EXPECT_EQ(SQLRowCount(s, &n), SQL_SUCCESS) << diags(s);
     return n;
   }
-  SQLHSTMT stmt = SQL_NULL_HANDLE;
 };
 
 TEST_F(Query, SeveralResultSetsOfDifferentWidths) {

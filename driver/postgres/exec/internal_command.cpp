@@ -1,6 +1,5 @@
 #include "internal_command.h"
 
-#include <algorithm>
 
 #include "diag.h"
 #include "handles.h"
@@ -27,9 +26,7 @@ bool run_internal_command(my_connection* conn, const char* sql) {
   }
   while (!get_command_cycle_complete_flag(conn))
     if (postgres_server_read_loop(conn) < 0) break;
-  if (reply_cut_short(conn) &&
-      std::none_of(target->errors.begin(), target->errors.end(),
-                   [](const diag_record& r) { return r.sqlstate.units.rfind(u"01", 0) != 0; }))
+  if (reply_cut_short(conn) && !has_error_record(target))
     post_c_error(target, "08S01", 0, "the connection to the server was lost");
   free_postgres_data(conn);
   return !pg.last_cmd_was_error && !pg.connection_broken;

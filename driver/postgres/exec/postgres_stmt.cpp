@@ -32,14 +32,11 @@ bool reply_over(const my_statement* stmt) { return get_command_cycle_complete_fl
 
 constexpr const char* connection_lost_text = "the connection to the server was lost";
 
-bool is_error_record(const diag_record& r) { return r.sqlstate.units.rfind(u"01", 0) != 0; }
-
 // Reads one more message of the reply; false when the connection failed (posted on stmt
 // unless the server said why itself).
 bool read_one(my_statement* stmt) {
   if (postgres_server_read_loop(stmt->connection) >= 0) return true;
-  if (std::none_of(stmt->errors.begin(), stmt->errors.end(), is_error_record))
-    post_c_error(stmt, "08S01", 0, connection_lost_text);
+  if (!has_error_record(stmt)) post_c_error(stmt, "08S01", 0, connection_lost_text);
   return false;
 }
 
@@ -80,14 +77,10 @@ void note_reply_end(my_statement* stmt) {
   const bool cut = reply_cut_short(stmt->connection);
   if (!pg_of(stmt).last_cmd_was_error && !cut) return;
   stmt->reply_failed = true;
+  if (!has_error_record(stmt)) post_c_error(stmt, "08S01", 0, connection_lost_text);
   stmt->reply_errors.clear();
   for (const diag_record& r : stmt->errors)
     if (is_error_record(r)) stmt->reply_errors.push_back(r);
-  if (stmt->reply_errors.empty()) {
-    post_c_error(stmt, "08S01", 0, connection_lost_text);
-    for (const diag_record& r : stmt->errors)
-      if (is_error_record(r)) stmt->reply_errors.push_back(r);
-  }
 }
 
 void save_descriptions(my_statement* stmt) {
@@ -329,9 +322,7 @@ bool take_row_from_cache(my_statement* stmt, std::size_t columns) {
 int report_reply_failure(my_statement* stmt) {
   if (!stmt->reply_failed) return no_more;
   stmt->reply_failed = false;
-  bool posted = std::any_of(stmt->errors.begin(), stmt->errors.end(),
-                            [](const diag_record& r) { return r.sqlstate.units.rfind(u"01", 0) != 0; });
-  if (!posted)
+  if (!has_error_record(stmt))
     for (const diag_record& r : stmt->reply_errors) duplicate_err_msg(stmt, r);
   stmt->reply_errors.clear();
   return -1;

@@ -33,15 +33,17 @@ bool bad_text(my_statement& stmt, const void* text, SQLINTEGER length) {
 namespace {
 
 // An application's statement text as the driver sends it: escape clauses rewritten. Its
-// parameter markers are counted on the way.
-my_string_ptr application_text(my_statement& stmt, const my_string& text) {
-  const bool standard_strings = !stmt.connection->pg || stmt.connection->pg->standard_conforming_strings;
-  const std::string utf8 = my_string_to_utf8(&text);
-  const sql::escape_translation native = sql::translate_escapes(utf8, standard_strings);
+// parameter markers are counted on the way. A text with neither braces nor markers (most of
+// them) is passed on as it came.
+my_string_ptr application_text(my_statement& stmt, my_string_ptr text) {
   stmt.found_param_count = 0;
+  const std::string utf8 = my_string_to_utf8(text.get());
+  if (utf8.find_first_of("{?") == std::string::npos) return text;
+  const bool standard_strings = !stmt.connection->pg || stmt.connection->pg->standard_conforming_strings;
+  const sql::escape_translation native = sql::translate_escapes(utf8, standard_strings);
   for (const sql::token& t : sql::code_tokens(native.text, standard_strings))
     if (t.kind == sql::token_kind::marker) ++stmt.found_param_count;
-  return my_create_string_from_utf8(native.text);
+  return native.text == utf8 ? std::move(text) : my_create_string_from_utf8(native.text);
 }
 
 // The shape of the entry points that take a statement text: checks, conversion of the text,
@@ -55,10 +57,11 @@ SQLRETURN text_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool 
     SQLRETURN rc = SQL_ERROR;
     if (!bad_text(stmt, text, length)) {
       my_string_ptr sql = statement_text(stmt, text, length, wide);
+      if (sql) sql = application_text(stmt, std::move(sql));
       if (!sql)
         post_c_error(&stmt, "HY001", 0, nullptr);
       else
-        rc = act(stmt, application_text(stmt, *sql));
+        rc = act(stmt, std::move(sql));
     }
     trace(&stmt, LOG_EXIT, "%s: return value=%d", name, static_cast<int>(rc));
     return rc;

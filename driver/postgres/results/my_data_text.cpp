@@ -152,8 +152,17 @@ struct utf16_text {
       return string(units, static_cast<std::size_t>(count));
     });
   }
+  // One pass into one buffer: a whole value is the common case of every wide fetch.
   piece<string> whole(std::string_view src) const {
-    return take(src, static_cast<std::int64_t>(src.size()) * 2, piece_cut::whole_characters);
+    piece<string> p;
+    p.text.reserve(src.size());
+    char16_t units[2];
+    int count = 0;
+    while (p.consumed < src.size()) {
+      p.consumed += decode(src.substr(p.consumed), units, &count);
+      p.text.append(units, static_cast<std::size_t>(count));
+    }
+    return p;
   }
   void write(void* dst, SQLLEN capacity, std::u16string_view t) const {
     copy_out_wide_piece(dst, capacity, t);

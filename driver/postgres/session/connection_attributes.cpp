@@ -77,12 +77,8 @@ bool is_isolation_level(std::int32_t v) {
 // SQL_SUCCESS_WITH_INFO.
 SQLRETURN outcome_of_server_work(const my_connection& conn) {
   if (conn.pg && conn.pg->connection_broken) return SQL_ERROR;
-  SQLRETURN rc = SQL_SUCCESS;
-  for (const diag_record& r : conn.errors) {
-    if (r.sqlstate.units.compare(0, 2, u"01") != 0) return SQL_ERROR;
-    rc = SQL_SUCCESS_WITH_INFO;
-  }
-  return rc;
+  if (has_error_record(&conn)) return SQL_ERROR;
+  return conn.errors.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
 }
 
 SQLRETURN change_autocommit(call& c, SQLULEN value) {

@@ -1,18 +1,10 @@
 #include "transactions.h"
 
-#include <algorithm>
-#include <string>
-
 #include "diag.h"
-#include "entry.h"
-#include "handle_registry.h"
-#include "internal_command.h"
 #include "handles.h"
-#include "postgres_state_machine.h"
+#include "internal_command.h"
 #include "protocol_state.h"
-#include "result_cache.h"
 #include "trace.h"
-#include "wire.h"
 
 namespace {
 
@@ -26,9 +18,15 @@ const char* isolation_text(int level) {
   return "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL SERIALIZABLE";
 }
 
-// A COMMIT of a transaction block that had already failed is answered with the tag ROLLBACK:
-// the work is gone, and the application must hear it.
-bool commit_was_rolled_back(const my_connection* conn) { return conn->pg->last_command_tag == "ROLLBACK"; }
+// Commits the open transaction block; false (posted) when the server refused it. A COMMIT of a
+// block that had already failed is answered with the tag ROLLBACK: the work is gone, and the
+// application must hear it.
+bool commit_block(my_connection* conn) {
+  if (!run_internal_command(conn, "COMMIT")) return false;
+  if (conn->pg->last_command_tag != "ROLLBACK") return true;
+  post_c_error(report_handle(conn), "HY000", 0, "transaction was rolled back by the server");
+  return false;
+}
 
 }  // namespace
 
@@ -51,13 +49,7 @@ bool apply_autocommit(my_connection* conn, int value) {
   // nothing: the next statement opens the transaction block.
   bool ok = true;
   set_streaming_reply_aside(conn);
-  if (value == SQL_AUTOCOMMIT_ON && conn->pg->transaction_status != 'I') {
-    ok = run_internal_command(conn, "COMMIT");
-    if (ok && commit_was_rolled_back(conn)) {
-      post_c_error(report_handle(conn), "HY000", 0, "transaction was rolled back by the server");
-      ok = false;
-    }
-  }
+  if (value == SQL_AUTOCOMMIT_ON && conn->pg->transaction_status != 'I') ok = commit_block(conn);
   conn->autocommit = value;
   return ok;
 }
@@ -67,8 +59,7 @@ SQLRETURN complete_transaction(my_connection& conn, int completion, diag_state b
     trace(&conn, LOG_DETAIL, "Autocommit on, no work to do");
     return SQL_SUCCESS;
   }
-  const char* sql = completion == SQL_COMMIT ? "COMMIT" : completion == SQL_ROLLBACK ? "ROLLBACK" : nullptr;
-  if (sql == nullptr) {
+  if (completion != SQL_COMMIT && completion != SQL_ROLLBACK) {
     post_c_error(&conn, bad_type, 0, "completion type not SQL_COMMIT/SQL_ROLLBACK");
     return SQL_ERROR;
   }
@@ -79,10 +70,7 @@ SQLRETURN complete_transaction(my_connection& conn, int completion, diag_state b
   // Outside a transaction block there is nothing to end.
   set_streaming_reply_aside(&conn);
   if (conn.pg->transaction_status == 'I') return SQL_SUCCESS;
-  if (!run_internal_command(&conn, sql)) return SQL_ERROR;
-  if (completion == SQL_COMMIT && commit_was_rolled_back(&conn)) {
-    post_c_error(&conn, "HY000", 0, "transaction was rolled back by the server");
-    return SQL_ERROR;
-  }
+  const bool ok = completion == SQL_COMMIT ? commit_block(&conn) : run_internal_command(&conn, "ROLLBACK");
+  if (!ok) return SQL_ERROR;
   return get_msg_count(&conn) > 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
