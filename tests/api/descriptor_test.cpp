@@ -109,6 +109,42 @@ TEST_F(DescriptorCalls, RecordsBindAndUnbind) {
   EXPECT_EQ(get_number<SQLLEN>(ard, 1, SQL_DESC_OCTET_LENGTH), 8);
 }
 
+TEST_F(DescriptorCalls, RefusedTypeChangeKeepsTheRecord) {
+  struct refused_case {
+    const char* label;
+    SQLSMALLINT field;  // 0: SQLSetDescRec with `value` as its type
+    SQLLEN value;
+    const char* sqlstate;
+  };
+  const refused_case cases[] = {
+      {"SQL type as concise type", SQL_DESC_CONCISE_TYPE, SQL_VARCHAR, "HY003"},
+      {"interval C type", SQL_DESC_CONCISE_TYPE, SQL_C_INTERVAL_YEAR, "HY003"},
+      {"datetime type without a code", SQL_DESC_TYPE, SQL_DATETIME, "HY021"},
+      {"interval code on a number", SQL_DESC_DATETIME_INTERVAL_CODE, SQL_CODE_SECOND, "HY021"},
+      {"SQL type through SQLSetDescRec", 0, SQL_VARCHAR, "HY003"},
+  };
+  for (SQLHDESC d : {ard, apd}) {
+    for (const refused_case& c : cases) {
+      SCOPED_TRACE(c.label);
+      SQLINTEGER value = 0;
+      SQLLEN indicator = 0;
+      ASSERT_EQ(SQLSetDescRec(d, 1, SQL_C_SLONG, 0, 4, 0, 0, &value, &indicator, &indicator),
+                SQL_SUCCESS);
+      const SQLRETURN rc =
+          c.field != 0 ? set(d, 1, c.field, c.value)
+                       : SQLSetDescRec(d, 1, static_cast<SQLSMALLINT>(c.value), 0, 4, 0, 0,
+                                       &value, &indicator, &indicator);
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(first_diag(SQL_HANDLE_DESC, d).sqlstate, c.sqlstate);
+      EXPECT_EQ(get_number<SQLSMALLINT>(d, 1, SQL_DESC_CONCISE_TYPE), SQL_C_SLONG);
+      EXPECT_EQ(get_number<SQLSMALLINT>(d, 1, SQL_DESC_TYPE), SQL_C_SLONG);
+      EXPECT_EQ(get_number<SQLSMALLINT>(d, 1, SQL_DESC_DATETIME_INTERVAL_CODE), 0);
+      EXPECT_EQ(get_number<SQLLEN>(d, 1, SQL_DESC_OCTET_LENGTH), 4);
+      EXPECT_EQ(get_number<SQLPOINTER>(d, 1, SQL_DESC_DATA_PTR), &value);  // still bound
+    }
+  }
+}
+
 TEST_F(DescriptorCalls, RulesByRole) {
   struct rule_case {
     const char* label;

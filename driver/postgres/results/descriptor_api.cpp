@@ -309,24 +309,38 @@ bool deferred_field(SQLSMALLINT field) {
          field == SQL_DESC_OCTET_LENGTH_PTR;
 }
 
-SQLRETURN type_result(my_descriptor& d, desc_field& r, int mode) {
-  return my_update_desc_type(&d, r, mode) == 0 ? SQL_SUCCESS : SQL_ERROR;
+// Changes type fields through `set` and brings the others in line (`mode` of
+// my_update_desc_type). A change the driver refuses leaves the record as it was before the
+// call: every field the change touches, and the data pointer, which was `data`.
+template <class Set>
+SQLRETURN change_type(my_descriptor& d, desc_field& r, SQLPOINTER data, int mode, Set set) {
+  desc_field before;
+  my_copy_desc(r, before);
+  set(r);
+  if (my_update_desc_type(&d, r, mode) == 0) return SQL_SUCCESS;
+  my_copy_desc(before, r);
+  r.data_ptr = data;
+  return SQL_ERROR;
 }
 
 SQLRETURN set_record_field(my_descriptor& d, desc_field& r, SQLSMALLINT field, SQLPOINTER value,
                            SQLINTEGER buffer_length, text_form form) {
   const bool ipd = role_of(d) == desc_role::ipd;
   const SQLLEN n = number_of(value);
+  const SQLPOINTER bound = r.data_ptr;
   // Changing anything but the deferred fields unbinds the record.
   if (stored_field(field) && !deferred_field(field)) r.data_ptr = nullptr;
   switch (field) {
     case SQL_DESC_CONCISE_TYPE:
-      r.concise_type = static_cast<SQLSMALLINT>(n);
-      return type_result(d, r, 0);
-    case SQL_DESC_TYPE: r.type = static_cast<SQLSMALLINT>(n); return type_result(d, r, 2);
+      return change_type(d, r, bound, 0,
+                         [&](desc_field& t) { t.concise_type = static_cast<SQLSMALLINT>(n); });
+    case SQL_DESC_TYPE:
+      return change_type(d, r, bound, 2,
+                         [&](desc_field& t) { t.type = static_cast<SQLSMALLINT>(n); });
     case SQL_DESC_DATETIME_INTERVAL_CODE:
-      r.datetime_interval_code = static_cast<SQLSMALLINT>(n);
-      return type_result(d, r, 1);
+      return change_type(d, r, bound, 1, [&](desc_field& t) {
+        t.datetime_interval_code = static_cast<SQLSMALLINT>(n);
+      });
     case SQL_DESC_PRECISION: r.precision = static_cast<SQLSMALLINT>(n); break;
     case SQL_DESC_SCALE: r.scale = static_cast<SQLSMALLINT>(n); break;
     case SQL_DESC_DATETIME_INTERVAL_PRECISION:
@@ -567,9 +581,11 @@ SQLRETURN set_desc_rec(SQLHDESC handle, SQLSMALLINT rec, SQLSMALLINT type, SQLSM
       desc_field* r = nullptr;
       const SQLRETURN selected = record_for_write(d, rec, r);
       if (selected != SQL_SUCCESS) return selected;
-      r->type = type;
-      r->datetime_interval_code = sub_type;
-      if (my_update_desc_type(&d, *r, 2) != 0) return SQL_ERROR;
+      const SQLRETURN typed = change_type(d, *r, r->data_ptr, 2, [&](desc_field& t) {
+        t.type = type;
+        t.datetime_interval_code = sub_type;
+      });
+      if (typed != SQL_SUCCESS) return typed;
       r->octet_length = length;
       r->precision = precision;
       r->scale = scale;

@@ -1,0 +1,16 @@
+// Binds an input parameter (ODBC 1).
+#include "param_api.h"
+
+extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLSetParam(
+    SQLHSTMT StatementHandle,
+    SQLUSMALLINT ParameterNumber,
+    SQLSMALLINT ValueType,
+    SQLSMALLINT ParameterType,
+    SQLULEN LengthPrecision,
+    SQLSMALLINT ParameterScale,
+    SQLPOINTER ParameterValue,
+    SQLLEN* StrLen_or_Ind) {
+  return bind_input_param_entry("SQLSetParam", StatementHandle, ParameterNumber, ValueType,
+                                ParameterType, LengthPrecision, ParameterScale, ParameterValue,
+                                StrLen_or_Ind);
+}
