@@ -185,6 +185,27 @@ struct my_statement : handle_header {
   std::int32_t executed = 0;
   std::int32_t sql_type = 0;  // kind of statement found by preprocessing (1: SELECT)
   std::int32_t found_param_count = 0;
+  // 1: the text came from a {call ...} escape, 2: from {?= call ...} (parameter 1 is the
+  // procedure's result and has no marker in the text)
+  std::int32_t call_escape = 0;
+  // the server-side prepared statement made for the text: its name (empty when none), the
+  // text it was made from and the session it lives in
+  std::string server_statement;
+  std::string server_statement_text;
+  std::uint64_t server_statement_session = 0;
+  // data at execution: the function waiting for values (SQL_API_SQLEXECUTE or
+  // SQL_API_SQLEXECDIRECT, 0 when none), the values asked for (parameter row, 0-based
+  // parameter, the pieces so far) and the one SQLPutData adds to
+  struct pending_value {
+    std::int64_t row = 0;
+    std::int32_t param = 0;
+    std::string bytes;
+    bool supplied = false;
+    bool null = false;
+  };
+  std::int32_t dae_function = 0;
+  std::vector<pending_value> dae_values;
+  std::int32_t dae_current = -1;
   std::int32_t more_results = 0;  // the last execution produced a result set
   std::int32_t row_count_set = 0;
   SQLLEN row_count = -1;  // what SQLRowCount reports

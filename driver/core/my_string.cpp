@@ -312,19 +312,10 @@ int my_wchar_to_utf8(unsigned char* out, char16_t unit) {
   return static_cast<int>(bytes.size());
 }
 
-std::size_t my_utf_to_wchar(char16_t* out_units, int* unit_count, const unsigned char* bytes,
-                            std::size_t avail) {
-  if (avail == 0) {
-    *unit_count = 0;
-    return 0;
-  }
+std::size_t utf8_sequence_length(const unsigned char* bytes, std::size_t avail) {
+  if (avail == 0) return 0;
   const unsigned char b0 = bytes[0];
-  *unit_count = 1;
-  if (b0 < 0x80) {
-    out_units[0] = b0;
-    return 1;
-  }
-
+  if (b0 < 0x80) return 1;
   // Length of the sequence and the smallest and largest allowed second byte: these bounds
   // exclude overlong forms (E0 80..9F, F0 80..8F), surrogates (ED A0..BF) and code points above
   // U+10FFFF (F4 90..BF). C0, C1, F5..FF and stray continuation bytes start no sequence.
@@ -341,10 +332,26 @@ std::size_t my_utf_to_wchar(char16_t* out_units, int* unit_count, const unsigned
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   }
-
   bool valid = len != 0 && len <= avail && bytes[1] >= lo && bytes[1] <= hi;
   for (std::size_t k = 2; valid && k < len; ++k) valid = is_continuation(bytes[k]);
-  if (!valid) {
+  return valid ? len : 0;
+}
+
+std::size_t my_utf_to_wchar(char16_t* out_units, int* unit_count, const unsigned char* bytes,
+                            std::size_t avail) {
+  if (avail == 0) {
+    *unit_count = 0;
+    return 0;
+  }
+  const unsigned char b0 = bytes[0];
+  *unit_count = 1;
+  if (b0 < 0x80) {
+    out_units[0] = b0;
+    return 1;
+  }
+
+  const std::size_t len = utf8_sequence_length(bytes, avail);
+  if (len == 0) {
     // Only the lead byte is consumed; decoding resumes with the byte after it.
     out_units[0] = replacement_unit;
     return 1;

@@ -1,9 +1,11 @@
 #include "text_encoding.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <strings.h>
 
 #include "handles.h"
@@ -108,4 +110,77 @@ std::string narrow_to_utf8(std::string_view bytes, const std::string& set) {
 std::string utf8_to_narrow(std::string_view text, const std::string& set) {
   if (text.empty() || is_utf8_name(set)) return std::string(text);
   return convert_between(set.c_str(), utf8_name, text, true, "?").value_or(std::string(text));
+}
+
+// --- strict decoding -------------------------------------------------------------------------
+
+namespace {
+
+// Whether all eight bytes at p are ASCII.
+bool ascii8(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return (w & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* const end = p + bytes.size();
+  while (p < end) {
+    if (end - p >= 8 && ascii8(p)) {
+      p += 8;
+      continue;
+    }
+    const unsigned char b = *p;
+    if (b < 0x80) {
+      ++p;
+      continue;
+    }
+    const std::size_t n = utf8_sequence_length(p, static_cast<std::size_t>(end - p));
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
+narrow_decoder::narrow_decoder(std::string set) : set_(std::move(set)) {
+  if (!is_utf8_name(set_)) cd_ = iconv_handle(iconv_open(utf8_name, set_.c_str()));
+}
+
+bool narrow_decoder::append_utf8(std::string_view bytes, std::string& out) {
+  if (!cd_.is_open()) {
+    if (!is_valid_utf8(bytes)) return false;
+    out.append(bytes);
+    return true;
+  }
+  const std::size_t start = out.size();
+  std::size_t used = start;
+  out.resize(start + bytes.size() * 2 + 16);  // grows when a set needs more
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  iconv(cd_.get(), nullptr, nullptr, nullptr, nullptr);
+  // First the bytes, then (input null) whatever a shift state still owes.
+  for (bool flushing = false;;) {
+    char* dst = out.data() + used;
+    std::size_t out_left = out.size() - used;
+    const std::size_t r = flushing ? iconv(cd_.get(), nullptr, nullptr, &dst, &out_left)
+                                   : iconv(cd_.get(), &in, &in_left, &dst, &out_left);
+    used = static_cast<std::size_t>(dst - out.data());
+    if (r == static_cast<std::size_t>(-1) && errno == E2BIG) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    // EILSEQ, EINVAL (cut short), or characters iconv only approximated: the value fails.
+    if (r != 0) {
+      out.resize(start);
+      iconv(cd_.get(), nullptr, nullptr, nullptr, nullptr);
+      return false;
+    }
+    if (flushing) break;
+    flushing = true;
+  }
+  out.resize(used);
+  return true;
 }

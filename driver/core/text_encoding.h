@@ -62,3 +62,31 @@ std::string narrow_character_set(const my_connection* conn);
 std::string narrow_to_utf8(std::string_view bytes, const std::string& set);
 // UTF-8 text to narrow text in `set`; a character the set cannot hold becomes '?'.
 std::string utf8_to_narrow(std::string_view text, const std::string& set);
+
+// --- strict decoding -------------------------------------------------------------------------
+
+// Whether `bytes` is well-formed UTF-8: no overlong forms, no surrogates, nothing above
+// U+10FFFF, no sequence cut short.
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes narrow text of one character set to UTF-8, strictly: a byte sequence that is invalid
+// or incomplete in the set, or a byte the set does not define, fails the whole value, where
+// narrow_to_utf8 would put U+FFFD in its place. One iconv descriptor stays open for all the
+// values decoded, so a decoder serves one thread at a time. UTF-8 itself is only checked, without
+// iconv; so is text in a set iconv does not know, which is taken as UTF-8 (as narrow_to_utf8
+// takes it).
+class narrow_decoder {
+ public:
+  // `set` as narrow_character_set() gives it; "UTF-8", "utf8" and the like name UTF-8.
+  explicit narrow_decoder(std::string set);
+  // Appends the UTF-8 form of `bytes` to `out`; false (out unchanged) when the bytes are not
+  // valid in the set.
+  bool append_utf8(std::string_view bytes, std::string& out);
+  // True when the bytes are taken as UTF-8: then append_utf8 appends them unchanged or fails.
+  bool is_utf8() const { return !cd_.is_open(); }
+  const std::string& character_set() const { return set_; }
+
+ private:
+  std::string set_;
+  iconv_handle cd_;  // closed for UTF-8
+};

@@ -31,8 +31,3 @@ bool run_internal_command(my_connection* conn, const char* sql) {
   free_postgres_data(conn);
   return !pg.last_cmd_was_error && !pg.connection_broken;
 }
-
-bool begin_transaction_if_needed(my_connection* conn) {
-  if (conn->autocommit != SQL_AUTOCOMMIT_OFF || conn->pg->transaction_status != 'I') return true;
-  return run_internal_command(conn, "BEGIN");
-}

@@ -13,7 +13,3 @@ void set_streaming_reply_aside(my_connection* conn);
 // reads its reply to the end, after moving aside the rows another statement is streaming.
 // Server messages are posted on the handle of the running entry point. True on success.
 bool run_internal_command(my_connection* conn, const char* sql);
-
-// In manual-commit mode, opens a transaction block when the server is outside one. False when
-// the BEGIN failed (posted).
-bool begin_transaction_if_needed(my_connection* conn);

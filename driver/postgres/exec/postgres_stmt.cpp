@@ -14,6 +14,7 @@
 #include "result_cache.h"
 #include "trace.h"
 #include "internal_command.h"
+#include "request_batch.h"
 #include "wire.h"
 
 namespace {
@@ -152,22 +153,25 @@ void describe_result_set(my_statement* stmt, std::int64_t n) {
   stmt->result_set_number = n;
 }
 
-int send_and_execute(my_statement* stmt, std::string_view sql) {
-  my_connection* conn = stmt->connection;
-  protocol_state& pg = *conn->pg;
-  trace(stmt, LOG_DETAIL, "send_and_execute:");
+bool sendable_text(my_statement* stmt, std::string_view sql) {
   if (sql.find('\0') != std::string_view::npos) {
     post_c_error(stmt, "HY000", 0, "the statement text contains a zero byte");
-    return -1;
+    return false;
   }
   if (sql.size() > max_query_text) {
     post_c_error(stmt, "HY000", 0, "the statement text is longer than the server accepts");
-    return -1;
+    return false;
   }
+  const protocol_state& pg = pg_of(stmt);
   if (pg.connection_broken || !pg.transport.is_open()) {
     post_c_error(stmt, "08S01", 0, "the connection to the server is broken");
-    return -1;
+    return false;
   }
+  return true;
+}
+
+void begin_statement_reply(my_statement* stmt) {
+  my_connection* conn = stmt->connection;
   // A new reply starts: nothing of the last one may leak into it, not even the row count of
   // an internal "BEGIN" sent just before.
   free_postgres_data(conn);
@@ -180,16 +184,13 @@ int send_and_execute(my_statement* stmt, std::string_view sql) {
   stmt->scroll_materialized = false;
   stmt->scroll_rows.clear();
   stmt->scroll_start = 0;
-  if (stmt->log_flags != 0)
-    log_string(stmt, "postgres_stmt.cpp", 0, LOG_PKTDUMP, sql.data(), static_cast<long>(sql.size()),
-               "Sending statement text");
-  pg.current_statement = stmt;
-  if (!send_query(conn, sql)) {
-    post_c_error(stmt, "08S01", 0, "send failed");
-    release_reply(stmt);
-    return -1;
-  }
   stmt->more_results = 0;
+  pg_of(stmt).current_statement = stmt;
+}
+
+int read_statement_reply(my_statement* stmt) {
+  my_connection* conn = stmt->connection;
+  protocol_state& pg = *conn->pg;
   stmt->executing.store(true);
   bool ok = true;
   while (!reply_over(stmt) && !cache_has_data(conn))
@@ -220,6 +221,21 @@ int send_and_execute(my_statement* stmt, std::string_view sql) {
   stmt->executed = 1;
   if (reply_over(stmt) && !cache_has_data(conn) && sets == 0) release_reply(stmt);
   return pg.last_cmd_was_error ? -1 : 0;
+}
+
+int send_and_execute(my_statement* stmt, std::string_view sql) {
+  trace(stmt, LOG_DETAIL, "send_and_execute:");
+  if (!sendable_text(stmt, sql)) return -1;
+  begin_statement_reply(stmt);
+  if (stmt->log_flags != 0)
+    log_string(stmt, "postgres_stmt.cpp", 0, LOG_PKTDUMP, sql.data(), static_cast<long>(sql.size()),
+               "Sending statement text");
+  if (!send_query(stmt->connection, sql)) {
+    post_c_error(stmt, "08S01", 0, "send failed");
+    release_reply(stmt);
+    return -1;
+  }
+  return read_statement_reply(stmt);
 }
 
 int read_to_end(my_statement* stmt) {
@@ -467,24 +483,27 @@ SQLRETURN my_exec_direct_utf8(my_statement* stmt, std::string_view sql) {
     post_c_error(stmt, "08S01", 0, "the connection is not open");
     return SQL_ERROR;
   }
-  // Parameter markers need bound parameters, one each: with fewer nothing is sent. (Values for
-  // markers are not rendered yet, so a text with markers is refused either way.)
-  if (stmt->found_param_count > 0) {
-    if (stmt->apd->count() < stmt->found_param_count)
-      post_c_error(stmt, "07002", 0, nullptr);
-    else
-      post_c_error(stmt, "HYC00", 0, "statements with parameter markers are not supported yet");
-    return SQL_ERROR;
-  }
   claim_connection(stmt);
   my_close_stmt(stmt, 0);
+  protocol_state& pg = pg_of(stmt);
   // Manual-commit mode opens a transaction block before the first statement of a transaction:
   // whenever the server is outside one (after a commit, a rollback, or a failed statement).
-  if (!begin_transaction_if_needed(conn)) return SQL_ERROR;
-  int rc = send_and_execute(stmt, sql);
+  // The BEGIN, and the deallocation of prepared statements no longer wanted, travel in the
+  // same write as the statement.
+  std::vector<batch_request> requests;
+  add_pending_deallocations(stmt, requests);
+  if (conn->autocommit == SQL_AUTOCOMMIT_OFF && pg.transaction_status == 'I')
+    requests.push_back({"BEGIN", reply_use::setup});
+  int rc = 0;
+  if (requests.empty()) {
+    rc = send_and_execute(stmt, sql);
+  } else {
+    requests.push_back({std::string(sql), reply_use::result});
+    std::vector<reply_outcome> outcomes;
+    if (!run_batch(stmt, requests, outcomes) || outcomes.back().error || outcomes.back().skipped) rc = -1;
+  }
   if (rc != 0) {
-    if (pg_of(stmt).last_cmd_was_error && conn->autocommit == SQL_AUTOCOMMIT_OFF &&
-        !pg_of(stmt).connection_broken) {
+    if (pg.last_cmd_was_error && conn->autocommit == SQL_AUTOCOMMIT_OFF && !pg.connection_broken) {
       // The failed statement aborted the transaction block: end it. The next statement
       // starts a new one.
       read_to_end(stmt);

@@ -22,6 +22,17 @@ struct my_string;
 SQLRETURN my_exec_direct(my_statement* stmt, const my_string& sql);
 SQLRETURN my_exec_direct_utf8(my_statement* stmt, std::string_view sql);
 
+// Whether a text can go out as a Query: no zero byte, not too long, the connection usable
+// (else posted on stmt).
+bool sendable_text(my_statement* stmt, std::string_view sql);
+// Sets the statement up for a new reply: everything of the last one forgotten, the connection's
+// reply now the statement's.
+void begin_statement_reply(my_statement* stmt);
+// Reads the statement's open reply until the first row value is cached or the reply is over,
+// then describes result set 1 and sets the row count. 0, or -1 on a read failure or a server
+// error.
+int read_statement_reply(my_statement* stmt);
+
 // Sends one complete Query message for `sql` (UTF-8) and reads until the first row value is
 // cached or the reply is over, then describes result set 1 in the IRD. 0, or -1 on a send or
 // read failure or a server error.

@@ -4,6 +4,9 @@
 #include "my_string.h"
 #include "sql_escapes.h"
 #include "sql_lexer.h"
+#include "sql_parameters.h"
+#include "sql_statements.h"
+#include "param_exec.h"
 #include "postgres_stmt.h"
 #include "protocol_state.h"
 #include "trace.h"
@@ -32,18 +35,57 @@ bool bad_text(my_statement& stmt, const void* text, SQLINTEGER length) {
 
 namespace {
 
+// The kind of statement a first keyword makes.
+std::int32_t statement_kind(const std::string& keyword) {
+  if (keyword == "select") return 1;
+  if (keyword == "show") return 2;
+  if (keyword == "delete") return 3;
+  if (keyword == "update") return 4;
+  if (keyword == "insert") return 5;
+  if (keyword == "call") return 7;
+  if (keyword == "create") return 8;
+  return 0;
+}
+
 // An application's statement text as the driver sends it: escape clauses rewritten. Its
 // parameter markers are counted on the way. A text with neither braces nor markers (most of
 // them) is passed on as it came.
 my_string_ptr application_text(my_statement& stmt, my_string_ptr text) {
   stmt.found_param_count = 0;
+  stmt.call_escape = 0;
   const std::string utf8 = my_string_to_utf8(text.get());
-  if (utf8.find_first_of("{?") == std::string::npos) return text;
   const bool standard_strings = !stmt.connection->pg || stmt.connection->pg->standard_conforming_strings;
+  stmt.sql_type = statement_kind(sql::first_keyword(utf8, standard_strings));
+  if (utf8.find_first_of("{?") == std::string::npos) return text;
   const sql::escape_translation native = sql::translate_escapes(utf8, standard_strings);
   for (const sql::token& t : sql::code_tokens(native.text, standard_strings))
     if (t.kind == sql::token_kind::marker) ++stmt.found_param_count;
+  if (native.call == sql::call_escape::call) {
+    stmt.call_escape = 1;
+    stmt.sql_type = statement_kind("call");
+  } else if (native.call == sql::call_escape::call_with_result) {
+    // The procedure's result is parameter 1, which has no marker in the rewritten text.
+    stmt.call_escape = 2;
+    ++stmt.found_param_count;
+    stmt.sql_type = statement_kind("call");
+  }
   return native.text == utf8 ? std::move(text) : my_create_string_from_utf8(native.text);
+}
+
+// Executes an application's statement text: with its parameters when it has markers, else as
+// it stands, bounded by SQL_ATTR_MAX_ROWS when the statement returns rows.
+SQLRETURN execute_application_text(my_statement& stmt, const my_string& text, int function,
+                                   output_delivery deliver) {
+  cancel_data_at_execution(&stmt);
+  std::string utf8 = my_string_to_utf8(&text);
+  if (stmt.found_param_count > 0) return execute_with_parameters(&stmt, utf8, function, deliver);
+  if (stmt.attrs.max_rows != 0) {
+    const bool standard = stmt.connection->pg->standard_conforming_strings;
+    const sql::statement_facts facts = sql::examine_statement(utf8, standard);
+    if (facts.single_statement && !facts.has_row_limit && sql::row_limit_applies(facts.keyword))
+      utf8 = sql::with_row_limit(utf8, facts.code_end, stmt.attrs.max_rows);
+  }
+  return my_exec_direct_utf8(&stmt, utf8);
 }
 
 // The shape of the entry points that take a statement text: checks, conversion of the text,
@@ -70,11 +112,12 @@ SQLRETURN text_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool 
 
 }  // namespace
 
-SQLRETURN exec_direct_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool wide) {
+SQLRETURN exec_direct_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool wide,
+                            output_delivery deliver) {
   return text_entry(handle, text, length, wide, wide ? "SQLExecDirectW" : "SQLExecDirect",
-                    [](my_statement& stmt, my_string_ptr sql) {
+                    [deliver](my_statement& stmt, my_string_ptr sql) {
                       // A direct execution replaces whatever statement was prepared before.
-                      SQLRETURN rc = my_exec_direct(&stmt, *sql);
+                      SQLRETURN rc = execute_application_text(stmt, *sql, SQL_API_SQLEXECDIRECT, deliver);
                       stmt.prepared = 0;
                       stmt.sql_text = std::move(sql);
                       return rc;
@@ -98,7 +141,7 @@ SQLRETURN prepare_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bo
                     });
 }
 
-SQLRETURN execute_entry(SQLHSTMT handle) {
+SQLRETURN execute_entry(SQLHSTMT handle, output_delivery deliver) {
   return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
     trace(&stmt, LOG_ENTRY, "SQLExecute: statement_handle=%p", handle);
     SQLRETURN rc = SQL_ERROR;
@@ -106,8 +149,7 @@ SQLRETURN execute_entry(SQLHSTMT handle) {
       if (stmt.prepared == 0 || !stmt.sql_text) {
         post_c_error(&stmt, "HY010", 0, nullptr);
       } else {
-        my_string_ptr sql = my_string_duplicate(stmt.sql_text.get());
-        rc = my_exec_direct(&stmt, *sql);
+        rc = execute_application_text(stmt, *stmt.sql_text, SQL_API_SQLEXECUTE, deliver);
       }
     }
     trace(&stmt, LOG_EXIT, "SQLExecute: return value=%d", static_cast<int>(rc));
@@ -150,7 +192,10 @@ SQLRETURN cancel_entry(SQLHSTMT handle) {
   if (stmt == nullptr) return SQL_INVALID_HANDLE;
   trace(stmt, LOG_ENTRY, "SQLCancel: statement_handle=%p", handle);
   SQLRETURN rc = SQL_SUCCESS;
-  if (stmt->executing.load()) {
+  if (stmt->dae_function != 0) {
+    // Waiting for data at execution: the execution is abandoned, nothing was sent.
+    cancel_data_at_execution(stmt);
+  } else if (stmt->executing.load()) {
     if (send_reset(stmt->connection) != 0) rc = SQL_ERROR;
   }
   trace(stmt, LOG_EXIT, "SQLCancel: return value=%d", static_cast<int>(rc));
@@ -179,6 +224,7 @@ void drop_statement(my_statement* stmt) {
   // The entry lock is part of the record: it is released before the record goes.
   auto session = lock_session(conn);
   if (conn != nullptr && conn->pg && conn->pg->current_statement == stmt) conn->pg->current_statement = nullptr;
+  forget_server_statement(stmt);
   release_statement(stmt);
 }
 
@@ -220,6 +266,25 @@ SQLRETURN free_stmt_entry(SQLHSTMT handle, SQLUSMALLINT option) {
         rc = SQL_ERROR;
     }
     trace(&st, LOG_EXIT, "SQLFreeStmt: return value=%d", static_cast<int>(rc));
+    return rc;
+  });
+}
+
+SQLRETURN param_data_entry(SQLHSTMT handle, SQLPOINTER* value, output_delivery deliver) {
+  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
+    trace(&stmt, LOG_ENTRY, "SQLParamData: statement_handle=%p, value=%p", handle, static_cast<void*>(value));
+    const SQLRETURN rc = param_data(&stmt, value, deliver);
+    trace(&stmt, LOG_EXIT, "SQLParamData: return value=%d", static_cast<int>(rc));
+    return rc;
+  });
+}
+
+SQLRETURN put_data_entry(SQLHSTMT handle, SQLPOINTER data, SQLLEN length) {
+  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
+    trace(&stmt, LOG_ENTRY, "SQLPutData: statement_handle=%p, data=%p, len=%ld", handle, data,
+          static_cast<long>(length));
+    const SQLRETURN rc = put_data(&stmt, data, length);
+    trace(&stmt, LOG_EXIT, "SQLPutData: return value=%d", static_cast<int>(rc));
     return rc;
   });
 }

@@ -2,13 +2,18 @@
 #pragma once
 
 #include "odbc.h"
+#include "param_exec.h"
 
 struct my_statement;
 struct my_string;
 
-SQLRETURN exec_direct_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool wide);
+// `deliver` stores output parameters from a call's result (null: none are stored).
+SQLRETURN exec_direct_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool wide,
+                            output_delivery deliver);
 SQLRETURN prepare_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool wide);
-SQLRETURN execute_entry(SQLHSTMT handle);
+SQLRETURN execute_entry(SQLHSTMT handle, output_delivery deliver);
+SQLRETURN param_data_entry(SQLHSTMT handle, SQLPOINTER* value, output_delivery deliver);
+SQLRETURN put_data_entry(SQLHSTMT handle, SQLPOINTER data, SQLLEN length);
 SQLRETURN row_count_entry(SQLHSTMT handle, SQLLEN* row_count);
 SQLRETURN more_results_entry(SQLHSTMT handle);
 SQLRETURN cancel_entry(SQLHSTMT handle);

@@ -145,6 +145,10 @@ void reset_protocol_state(my_connection* conn) {
   pg.protocol_started = false;
   pg.last_cmd_was_error = false;
   pg.awaiting_ready = false;
+  pg.queued_replies = 0;
+  pg.quiet = false;
+  ++pg.session_number;
+  pg.pending_deallocations.clear();
   pg.ready_count = 0;
   pg.transaction_status = 'I';
   pg.current_statement = nullptr;

@@ -103,6 +103,7 @@ bool fill_to(protocol_state& pg, std::size_t need) {
 
 // Hands a report to whoever the session reports to; without a receiver it goes nowhere.
 void report(protocol_state& pg, const server_report& r) {
+  if (pg.quiet && r.what != server_report::kind::driver_error) return;
   if (pg.report) pg.report(r);
 }
 
@@ -530,6 +531,48 @@ bool send_query(protocol_state& pg, std::string_view sql) {
 }
 
 bool send_query(my_connection* conn, std::string_view sql) { return send_query(*conn->pg, sql); }
+
+namespace {
+
+void open_reply(protocol_state& pg) {
+  pg.last_cmd_was_error = false;
+  pg.last_command_tag.clear();
+  pg.awaiting_ready = true;
+}
+
+}  // namespace
+
+bool send_queries(protocol_state& pg, const std::vector<std::string_view>& texts) {
+  if (texts.empty()) return true;
+  if (pg.connection_broken || !pg.transport.is_open()) return false;
+  std::vector<unsigned char> bytes;
+  for (std::string_view sql : texts) {
+    msg_builder query('Q');
+    query.cstring(sql);
+    const std::vector<unsigned char> message = query.finish();
+    bytes.insert(bytes.end(), message.begin(), message.end());
+  }
+  if (!pg.awaiting_ready && pg.queued_replies == 0) {
+    open_reply(pg);
+    pg.queued_replies += texts.size() - 1;
+  } else {
+    pg.queued_replies += texts.size();
+  }
+  bool sent = false;
+  {
+    std::lock_guard lock(pg.write_mutex);
+    sent = pg.transport.send_all(bytes.data(), bytes.size());
+  }
+  if (!sent) mark_broken(pg, "send failed");
+  return sent;
+}
+
+bool start_queued_reply(protocol_state& pg) {
+  if (pg.connection_broken || pg.awaiting_ready || pg.queued_replies == 0) return false;
+  --pg.queued_replies;
+  open_reply(pg);
+  return true;
+}
 
 bool reply_cut_short(const my_connection* conn) {
   return conn != nullptr && conn->pg && conn->pg->connection_broken && conn->pg->awaiting_ready;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 struct my_connection;
 
@@ -37,6 +38,12 @@ int read_server_message(protocol_state& pg);
 int parse_server_message(protocol_state& pg, const unsigned char* msg, std::size_t length);
 // Sends one Query message under the state's write lock; false (and broken) when it failed.
 bool send_query(protocol_state& pg, std::string_view sql);
+// Sends several Query messages in one write. When no reply is open the first one's opens at
+// once; the others queue (queued_replies) and are opened in turn by start_queued_reply. False
+// (and broken) when the send failed.
+bool send_queries(protocol_state& pg, const std::vector<std::string_view>& texts);
+// Opens the next queued reply once the open one is over: false when none is queued.
+bool start_queued_reply(protocol_state& pg);
 // The reply to the last Query is over (its ReadyForQuery arrived) or the connection is broken.
 bool reply_complete(const protocol_state& pg);
 // The stream can no longer be trusted: every later read fails at once.

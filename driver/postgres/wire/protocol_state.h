@@ -58,6 +58,12 @@ struct protocol_state {
   bool last_cmd_was_error = false;
   // a Query was sent and its ReadyForQuery has not arrived yet: the reply is still open
   bool awaiting_ready = false;
+  // Query messages sent behind the open one whose replies have not begun yet: they are read in
+  // turn, each opened by start_queued_reply once the one before it is over.
+  std::size_t queued_replies = 0;
+  // The server's errors and notices in the reply being read are dropped, not reported (replies
+  // to housekeeping commands, and those whose failure only repeats an earlier one).
+  bool quiet = false;
   std::int32_t ready_count = 0;
   char transaction_status = 'I';  // from the last ReadyForQuery
   std::string last_command_tag;    // of the last CommandComplete of the current reply
@@ -73,6 +79,13 @@ struct protocol_state {
   bool standard_conforming_strings = true;
   std::int64_t backend_process_id = 0;
   std::int64_t backend_secret_key = 0;
+
+  // Server-side prepared statements belong to one session: each session has its own number,
+  // the names are counted per connection, and statements no longer wanted are deallocated
+  // together with the next request that goes out.
+  std::uint64_t session_number = 0;
+  std::uint64_t prepared_names = 0;
+  std::vector<std::string> pending_deallocations;
 
   scram_exchange scram;
   bool authentication_ok = false;

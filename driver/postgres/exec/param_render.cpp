@@ -1,0 +1,347 @@
+// Parameter values as SQL literals. Numbers are written bare, in the C locale's form whatever
+// LC_NUMERIC says (std::to_chars); everything else is a string constant made by
+// sql::quote_literal, whose type the server takes from where the literal stands.
+#include "param_render.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "sql_quote.h"
+#include "text_encoding.h"
+
+namespace {
+
+// The value of type T at p, which need not be aligned for T.
+template <typename T>
+T load(const void* p) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+render_outcome append_quoted(std::string_view text, const literal_context& ctx, std::string& out) {
+  const std::optional<std::string> literal =
+      sql::quote_literal(text, ctx.standard_conforming_strings);
+  if (!literal) return render_outcome::not_convertible;  // a NUL, which no literal can hold
+  out.append(*literal);
+  return render_outcome::ok;
+}
+
+// --- character data ----------------------------------------------------------------------------
+
+render_outcome narrow_text(const void* data, SQLLEN length, const literal_context& ctx,
+                           std::string& out) {
+  const char* p = static_cast<const char*>(data);
+  if (length == SQL_NTS) length = static_cast<SQLLEN>(std::strlen(p));
+  if (length < 0) return render_outcome::not_convertible;
+  const std::string_view bytes(p, static_cast<std::size_t>(length));
+  if (ctx.narrow == nullptr || ctx.narrow->is_utf8()) {
+    if (!is_valid_utf8(bytes)) return render_outcome::not_convertible;
+    return append_quoted(bytes, ctx, out);
+  }
+  std::string text;
+  if (!ctx.narrow->append_utf8(bytes, text)) return render_outcome::not_convertible;
+  return append_quoted(text, ctx, out);
+}
+
+char16_t unit_at(const unsigned char* p, std::size_t i) { return load<char16_t>(p + 2 * i); }
+
+void append_code_point(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    const char s[] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(s, 2);
+  } else if (c < 0x10000) {
+    const char s[] = {static_cast<char>(0xE0 | (c >> 12)),
+                      static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                      static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(s, 3);
+  } else {
+    const char s[] = {static_cast<char>(0xF0 | (c >> 18)),
+                      static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                      static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                      static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(s, 4);
+  }
+}
+
+// UTF-16 units to UTF-8; false at a surrogate without its partner.
+bool utf16_to_utf8(const unsigned char* p, std::size_t units, std::string& out) {
+  out.reserve(units * 3);
+  for (std::size_t i = 0; i < units; ++i) {
+    char32_t c = unit_at(p, i);
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      if (c >= 0xDC00 || i + 1 == units) return false;
+      const char32_t low = unit_at(p, i + 1);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      ++i;
+    }
+    append_code_point(c, out);
+  }
+  return true;
+}
+
+render_outcome wide_text(const void* data, SQLLEN length, const literal_context& ctx,
+                         std::string& out) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  std::size_t units = 0;
+  if (length == SQL_NTS) {
+    while (unit_at(p, units) != 0) ++units;
+  } else if (length >= 0) {
+    units = static_cast<std::size_t>(length) / 2;  // a last odd byte is no unit
+  } else {
+    return render_outcome::not_convertible;
+  }
+  std::string text;
+  if (!utf16_to_utf8(p, units, text)) return render_outcome::not_convertible;
+  return append_quoted(text, ctx, out);
+}
+
+// The bytea hex form: \x and two lower-case digits a byte.
+render_outcome binary(const void* data, SQLLEN length, const literal_context& ctx,
+                      std::string& out) {
+  if (length < 0) return render_outcome::not_convertible;
+  static constexpr char hex[] = "0123456789abcdef";
+  const auto* p = static_cast<const unsigned char*>(data);
+  const auto n = static_cast<std::size_t>(length);
+  std::string text(2 + 2 * n, '\0');
+  text[0] = '\\';
+  text[1] = 'x';
+  for (std::size_t i = 0; i < n; ++i) {
+    text[2 + 2 * i] = hex[p[i] >> 4];
+    text[3 + 2 * i] = hex[p[i] & 0xF];
+  }
+  return append_quoted(text, ctx, out);
+}
+
+// --- numbers -------------------------------------------------------------------------------------
+
+template <typename T>
+render_outcome integer(const void* data, SQLLEN, const literal_context&, std::string& out) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, load<T>(data));
+  out.append(buf, r.ptr);
+  return render_outcome::ok;
+}
+
+render_outcome bit(const void* data, SQLLEN, const literal_context& ctx, std::string& out) {
+  const auto b = load<unsigned char>(data);
+  if (b > 1) return render_outcome::out_of_range;
+  return append_quoted(b == 0 ? "0" : "1", ctx, out);
+}
+
+// The shortest text that reads back as the same value, in the value's own precision. The
+// values no number literal can hold are the strings the server reads as them.
+template <typename T>
+render_outcome floating(const void* data, SQLLEN, const literal_context& ctx, std::string& out) {
+  const T v = load<T>(data);
+  if (std::isnan(v)) return append_quoted("NaN", ctx, out);
+  if (std::isinf(v)) return append_quoted(v > 0 ? "Infinity" : "-Infinity", ctx, out);
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+  return render_outcome::ok;
+}
+
+// magnitude / 10^scale, exactly.
+render_outcome numeric(const void* data, SQLLEN, const literal_context&, std::string& out) {
+  const auto n = load<SQL_NUMERIC_STRUCT>(data);
+  unsigned __int128 m = 0;
+  for (int i = SQL_MAX_NUMERIC_LEN - 1; i >= 0; --i) m = (m << 8) | n.val[i];
+  char digits[40];  // 2^128 has 39 digits; written from the end
+  char* const end = digits + sizeof digits;
+  char* first = end;
+  do {
+    *--first = static_cast<char>('0' + static_cast<int>(m % 10));
+    m /= 10;
+  } while (m != 0);
+  const bool zero = first + 1 == end && *first == '0';
+  const auto count = static_cast<int>(end - first);
+  const int scale = n.scale;
+  if (n.sign == 0 && !zero) out.push_back('-');
+  if (scale <= 0) {
+    out.append(first, end);
+    if (!zero) out.append(static_cast<std::size_t>(-scale), '0');
+  } else if (count > scale) {
+    out.append(first, end - scale);
+    out.push_back('.');
+    out.append(end - scale, end);
+  } else {
+    out.append("0.");
+    out.append(static_cast<std::size_t>(scale - count), '0');
+    out.append(first, end);
+  }
+  return render_outcome::ok;
+}
+
+// --- dates, times, GUIDs ---------------------------------------------------------------------
+
+// Writes v as exactly `width` digits, leading zeros and all.
+char* put_digits(char* p, unsigned v, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return p + width;
+}
+
+bool valid_date(SQLSMALLINT year, SQLUSMALLINT month, SQLUSMALLINT day) {
+  return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+bool valid_time(SQLUSMALLINT hour, SQLUSMALLINT minute, SQLUSMALLINT second) {
+  return hour <= 23 && minute <= 59 && second <= 59;
+}
+
+// YYYY-MM-DD, with a fifth year digit when the year needs one.
+char* put_date(char* p, SQLSMALLINT year, SQLUSMALLINT month, SQLUSMALLINT day) {
+  p = put_digits(p, static_cast<unsigned>(year), year >= 10000 ? 5 : 4);
+  *p++ = '-';
+  p = put_digits(p, month, 2);
+  *p++ = '-';
+  return put_digits(p, day, 2);
+}
+
+char* put_time(char* p, SQLUSMALLINT hour, SQLUSMALLINT minute, SQLUSMALLINT second) {
+  p = put_digits(p, hour, 2);
+  *p++ = ':';
+  p = put_digits(p, minute, 2);
+  *p++ = ':';
+  return put_digits(p, second, 2);
+}
+
+render_outcome date(const void* data, SQLLEN, const literal_context& ctx, std::string& out) {
+  const auto d = load<SQL_DATE_STRUCT>(data);
+  if (!valid_date(d.year, d.month, d.day)) return render_outcome::bad_datetime;
+  char buf[16];
+  char* p = put_date(buf, d.year, d.month, d.day);
+  return append_quoted(std::string_view(buf, static_cast<std::size_t>(p - buf)), ctx, out);
+}
+
+render_outcome time_of_day(const void* data, SQLLEN, const literal_context& ctx, std::string& out) {
+  const auto t = load<SQL_TIME_STRUCT>(data);
+  if (!valid_time(t.hour, t.minute, t.second)) return render_outcome::bad_datetime;
+  char buf[8];
+  char* p = put_time(buf, t.hour, t.minute, t.second);
+  return append_quoted(std::string_view(buf, static_cast<std::size_t>(p - buf)), ctx, out);
+}
+
+render_outcome timestamp(const void* data, SQLLEN, const literal_context& ctx, std::string& out) {
+  const auto ts = load<SQL_TIMESTAMP_STRUCT>(data);
+  if (!valid_date(ts.year, ts.month, ts.day) || !valid_time(ts.hour, ts.minute, ts.second) ||
+      ts.fraction > 999'999'999)
+    return render_outcome::bad_datetime;
+  char buf[40];
+  char* p = put_date(buf, ts.year, ts.month, ts.day);
+  *p++ = ' ';
+  p = put_time(p, ts.hour, ts.minute, ts.second);
+  if (ts.fraction != 0) {
+    *p++ = '.';
+    p = put_digits(p, ts.fraction, 9);
+    while (p[-1] == '0') --p;  // the fraction is not zero, so a digit stays
+  }
+  return append_quoted(std::string_view(buf, static_cast<std::size_t>(p - buf)), ctx, out);
+}
+
+render_outcome guid(const void* data, SQLLEN, const literal_context& ctx, std::string& out) {
+  const auto g = load<SQLGUID>(data);
+  static constexpr char hex[] = "0123456789abcdef";
+  char buf[36];
+  char* p = buf;
+  const auto put_hex = [&](std::uint64_t v, int digits) {
+    for (int i = digits - 1; i >= 0; --i) p[i] = hex[(v >> (4 * (digits - 1 - i))) & 0xF];
+    p += digits;
+  };
+  put_hex(g.Data1, 8);
+  *p++ = '-';
+  put_hex(g.Data2, 4);
+  *p++ = '-';
+  put_hex(g.Data3, 4);
+  *p++ = '-';
+  put_hex(static_cast<std::uint64_t>(g.Data4[0]) << 8 | g.Data4[1], 4);
+  *p++ = '-';
+  std::uint64_t node = 0;
+  for (int i = 2; i < 8; ++i) node = node << 8 | g.Data4[i];
+  put_hex(node, 12);
+  return append_quoted(std::string_view(buf, sizeof buf), ctx, out);
+}
+
+// Every renderer takes the same arguments, whether it needs them or not.
+using renderer = render_outcome (*)(const void* data, SQLLEN length, const literal_context& ctx,
+                                    std::string& out);
+
+// The renderer for a C type; null for the types whose values are not sent (the intervals and
+// everything unknown).
+renderer renderer_for(SQLSMALLINT c_type) {
+  switch (c_type) {
+    case SQL_C_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+      return narrow_text;
+    case SQL_C_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+      return wide_text;
+    case SQL_C_BINARY:
+      return binary;
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+      return integer<std::int16_t>;
+    case SQL_C_USHORT:
+      return integer<std::uint16_t>;
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+      return integer<std::int32_t>;
+    case SQL_C_ULONG:
+      return integer<std::uint32_t>;
+    case SQL_C_SBIGINT:
+      return integer<std::int64_t>;
+    case SQL_C_UBIGINT:
+      return integer<std::uint64_t>;
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+      return integer<std::int8_t>;
+    case SQL_C_UTINYINT:
+      return integer<std::uint8_t>;
+    case SQL_C_BIT:
+      return bit;
+    case SQL_C_FLOAT:
+      return floating<float>;
+    case SQL_C_DOUBLE:
+      return floating<double>;
+    case SQL_C_NUMERIC:
+      return numeric;
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE:
+      return date;
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME:
+      return time_of_day;
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP:
+      return timestamp;
+    case SQL_C_GUID:
+      return guid;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+render_outcome append_literal(SQLSMALLINT c_type, const void* data, SQLLEN length,
+                              const literal_context& ctx, std::string& out) {
+  const renderer render = renderer_for(c_type);
+  return render != nullptr ? render(data, length, ctx, out) : render_outcome::unsupported;
+}
+
+bool renderable_c_type(SQLSMALLINT c_type) { return renderer_for(c_type) != nullptr; }

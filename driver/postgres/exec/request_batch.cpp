@@ -1,0 +1,121 @@
+#include "request_batch.h"
+
+#include <string_view>
+
+#include "diag.h"
+#include "handles.h"
+#include "postgres_state_machine.h"
+#include "postgres_stmt.h"
+#include "protocol_state.h"
+#include "result_cache.h"
+#include "trace.h"
+
+namespace {
+
+// Request bytes sent but not yet answered at most (a single larger request goes alone). The
+// kernel's socket buffers hold this much on either side, so the server can always take what
+// is sent while its replies wait for the reader.
+constexpr std::size_t window_bytes = 64 * 1024;
+// What a Query message adds to its text: type byte, length word, terminator.
+constexpr std::size_t message_overhead = 6;
+
+// Reads the open reply to its end, dropping rows as they come. False when the connection failed.
+bool read_reply_to_end(protocol_state& pg) {
+  while (!reply_complete(pg)) {
+    if (read_server_message(pg) < 0) return false;
+    pg.cache.read_index = 0;
+    pg.cache.used = 0;
+  }
+  return !pg.connection_broken;
+}
+
+}  // namespace
+
+void add_pending_deallocations(my_statement* stmt, std::vector<batch_request>& requests) {
+  protocol_state& pg = *stmt->connection->pg;
+  if (pg.transaction_status == 'E' || pg.pending_deallocations.empty()) return;
+  for (const std::string& name : pg.pending_deallocations)
+    requests.push_back({"DEALLOCATE " + name, reply_use::housekeeping});
+  pg.pending_deallocations.clear();
+}
+
+bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
+               std::vector<reply_outcome>& outcomes) {
+  my_connection* conn = stmt->connection;
+  protocol_state& pg = *conn->pg;
+  outcomes.assign(requests.size(), reply_outcome{});
+  if (requests.empty()) return true;
+  for (const batch_request& r : requests)
+    if (!sendable_text(stmt, r.text)) return false;
+
+  std::size_t next_send = 0;
+  std::size_t in_flight = 0;
+  auto send_more = [&]() -> bool {
+    std::vector<std::string_view> texts;
+    while (next_send < requests.size()) {
+      const std::size_t size = requests[next_send].text.size() + message_overhead;
+      if (in_flight > 0 && in_flight + size > window_bytes) break;
+      texts.push_back(requests[next_send].text);
+      outcomes[next_send].sent = true;
+      in_flight += size;
+      ++next_send;
+    }
+    trace(stmt, LOG_DETAIL, "run_batch: sending %d request(s)", static_cast<int>(texts.size()));
+    return send_queries(pg, texts);
+  };
+  auto connection_failed = [&] {
+    pg.quiet = false;
+    if (pg.current_statement == stmt) pg.current_statement = nullptr;
+    if (!has_error_record(stmt)) post_c_error(stmt, "08S01", 0, "the connection to the server was lost");
+    free_postgres_data(conn);
+    return false;
+  };
+
+  // Set when a request failed in a way every request behind it shares: a failed BEGIN or
+  // PREPARE, or a row that aborted the transaction block the rows run in.
+  bool failed_before = false;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (i == next_send || (next_send < requests.size() && in_flight <= window_bytes / 2))
+      if (!send_more()) return connection_failed();
+    // The reply is open already when this request went out just now, after the one before it
+    // had been answered; otherwise it waits in the queue.
+    if (i > 0 && !pg.awaiting_ready && !start_queued_reply(pg)) return connection_failed();
+    const batch_request& r = requests[i];
+    reply_outcome& out = outcomes[i];
+    const bool housekeeping = r.use == reply_use::housekeeping;
+    pg.quiet = housekeeping || failed_before;
+
+    if (r.use == reply_use::result && i + 1 == requests.size()) {
+      begin_statement_reply(stmt);
+      const int rc = read_statement_reply(stmt);
+      pg.quiet = false;
+      if (rc < 0 && !pg.last_cmd_was_error) return connection_failed();
+      out.error = pg.last_cmd_was_error;
+      out.skipped = failed_before;
+      out.info = !out.error && get_msg_count(stmt) > 0;
+      if (!out.error && stmt->ird->visible_count == 0) out.count = stmt->row_count;
+      return true;
+    }
+
+    pg.current_statement = housekeeping ? nullptr : stmt;
+    free_postgres_data(conn);
+    set_number_of_rows_returned_from_sql_command_response(conn, 0);
+    const int records_before = get_msg_count(stmt);
+    const bool read = read_reply_to_end(pg);
+    pg.quiet = false;
+    pg.current_statement = nullptr;
+    in_flight -= std::min(in_flight, r.text.size() + message_overhead);
+    if (!read) return connection_failed();
+    out.error = pg.last_cmd_was_error;
+    out.count = get_number_of_rows_returned_from_sql_command_response(conn);
+    if (housekeeping) continue;
+    if (failed_before) {
+      out.skipped = true;
+      continue;
+    }
+    out.info = !out.error && get_msg_count(stmt) > records_before;
+    if (out.error && (r.use == reply_use::setup || pg.transaction_status == 'E')) failed_before = true;
+  }
+  free_postgres_data(conn);
+  return true;
+}

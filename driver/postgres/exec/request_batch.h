@@ -1,0 +1,42 @@
+// Several Query messages sent back to back on a statement's behalf, their replies read in
+// order: the deallocation of prepared statements no longer wanted, the BEGIN of a transaction
+// block, a PREPARE, one execution per parameter row, and the statement's result last. A
+// bounded number of bytes is in flight at once, so that neither side can block on a full
+// socket while the other waits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct my_statement;
+
+enum class reply_use {
+  housekeeping,  // DEALLOCATE: the reply is dropped, its errors too
+  setup,         // BEGIN, PREPARE: an error is the statement's and everything behind it fails
+  row,           // one parameter row: read to its end, rows dropped, error and count kept
+  result,        // the statement's result (last): its reply is left open for fetching
+};
+
+struct batch_request {
+  std::string text;
+  reply_use use = reply_use::row;
+};
+
+struct reply_outcome {
+  bool sent = false;
+  bool error = false;    // the server refused it (reported on the statement)
+  bool skipped = false;  // it failed only because an earlier request did (not reported)
+  bool info = false;     // it succeeded with notices
+  std::int64_t count = -1;  // rows affected, when the server said
+};
+
+// Sends the requests and reads their replies; outcomes get one entry per request. When the
+// last request is a result, its reply is open afterwards as after send_and_execute (unless it
+// was skipped). False when the connection failed (posted on the statement).
+bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
+               std::vector<reply_outcome>& outcomes);
+
+// The DEALLOCATE requests the connection owes for prepared statements no longer wanted (none
+// while a transaction block is aborted: they would fail there and are kept for later).
+void add_pending_deallocations(my_statement* stmt, std::vector<batch_request>& requests);
