@@ -114,6 +114,7 @@ std::vector<round_trip_case> round_trip_cases() {
       {"bit zero", SQL_C_BIT, SQL_BIT, "boolean", bytes_of<SQLCHAR>(0), 0, "false"},
       {"double", SQL_C_DOUBLE, SQL_DOUBLE, "float8", bytes_of(0.1), 0, "0.1"},
       {"double large", SQL_C_DOUBLE, SQL_DOUBLE, "float8", bytes_of(-1.7976931348623157e308), 0, "-1.7976931348623157e+308"},
+      {"double negative zero", SQL_C_DOUBLE, SQL_DOUBLE, "float8", bytes_of(-0.0), 0, "-0"},
       {"double nan", SQL_C_DOUBLE, SQL_DOUBLE, "float8", bytes_of(std::nan("")), 0, "NaN"},
       {"double -inf", SQL_C_DOUBLE, SQL_DOUBLE, "float8", bytes_of(-HUGE_VAL), 0, "-Infinity"},
       {"float", SQL_C_FLOAT, SQL_REAL, "real", bytes_of(0.1f), 0, "0.1"},

@@ -287,7 +287,7 @@ void expect_round_trip(SQLSMALLINT type, T v) {
 }
 
 TEST(RenderNumber, DoublesReadBackExactly) {
-  for (const double v : {0.1, 1e-9, 1e300, -0.0, 0.0, 5e-324, DBL_MAX, -DBL_MAX, DBL_MIN, -2.5,
+  for (const double v : {0.1, 1e-9, 1e300, 0.0, 5e-324, DBL_MAX, -DBL_MAX, DBL_MIN, -2.5,
                          1.0 / 3, 123456789012345678.0, 9007199254740993.0})
     expect_round_trip(SQL_C_DOUBLE, v);
   check({
@@ -297,12 +297,14 @@ TEST(RenderNumber, DoublesReadBackExactly) {
       {SQL_C_DOUBLE, bytes_of(-std::nan("")), ok, "'NaN'"},
       {SQL_C_DOUBLE, bytes_of(HUGE_VAL), ok, "'Infinity'"},
       {SQL_C_DOUBLE, bytes_of(-HUGE_VAL), ok, "'-Infinity'"},
+      // A bare -0 would be read as the integer 0.
+      {SQL_C_DOUBLE, bytes_of(-0.0), ok, "'-0'"},
   });
 }
 
 TEST(RenderNumber, FloatsAreRenderedInTheirOwnPrecision) {
   for (const float v :
-       {0.1f, 1.1f, 1e-9f, -0.0f, FLT_MAX, FLT_MIN, FLT_TRUE_MIN, 16777216.0f, 3e38f})
+       {0.1f, 1.1f, 1e-9f, FLT_MAX, FLT_MIN, FLT_TRUE_MIN, 16777216.0f, 3e38f})
     expect_round_trip(SQL_C_FLOAT, v);
   check({
       {SQL_C_FLOAT, bytes_of(0.1f), ok, "0.1"},  // not 0.10000000149011612
@@ -310,6 +312,7 @@ TEST(RenderNumber, FloatsAreRenderedInTheirOwnPrecision) {
       {SQL_C_FLOAT, bytes_of(std::numeric_limits<float>::quiet_NaN()), ok, "'NaN'"},
       {SQL_C_FLOAT, bytes_of(HUGE_VALF), ok, "'Infinity'"},
       {SQL_C_FLOAT, bytes_of(-HUGE_VALF), ok, "'-Infinity'"},
+      {SQL_C_FLOAT, bytes_of(-0.0f), ok, "'-0'"},
   });
 }
 

@@ -146,6 +146,8 @@ render_outcome floating(const void* data, SQLLEN, const literal_context& ctx, st
   const T v = load<T>(data);
   if (std::isnan(v)) return append_quoted("NaN", ctx, out);
   if (std::isinf(v)) return append_quoted(v > 0 ? "Infinity" : "-Infinity", ctx, out);
+  // A bare -0 is the integer 0 to the server: the sign survives only in a string.
+  if (v == 0 && std::signbit(v)) return append_quoted("-0", ctx, out);
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);

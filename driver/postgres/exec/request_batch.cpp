@@ -85,6 +85,7 @@ bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
     const bool housekeeping = r.use == reply_use::housekeeping;
     pg.quiet = housekeeping || failed_before;
 
+    const int records_before = get_msg_count(stmt);
     if (r.use == reply_use::result && i + 1 == requests.size()) {
       begin_statement_reply(stmt);
       const int rc = read_statement_reply(stmt);
@@ -92,7 +93,7 @@ bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
       if (rc < 0 && !pg.last_cmd_was_error) return connection_failed();
       out.error = pg.last_cmd_was_error;
       out.skipped = failed_before;
-      out.info = !out.error && get_msg_count(stmt) > 0;
+      out.info = !out.error && get_msg_count(stmt) > records_before;
       if (!out.error && stmt->ird->visible_count == 0) out.count = stmt->row_count;
       return true;
     }
@@ -100,7 +101,6 @@ bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
     pg.current_statement = housekeeping ? nullptr : stmt;
     free_postgres_data(conn);
     set_number_of_rows_returned_from_sql_command_response(conn, 0);
-    const int records_before = get_msg_count(stmt);
     const bool read = read_reply_to_end(pg);
     pg.quiet = false;
     pg.current_statement = nullptr;

@@ -1,0 +1,260 @@
+// Parameter arrays and data at execution through the driver manager: column-wise and row-wise
+// binding with bind offsets, per-row status, operation and processed-rows arrays, a failing row
+// in autocommit and in manual-commit mode, and values sent in pieces with SQLPutData.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "odbc_fixture.h"
+
+namespace {
+
+constexpr SQLULEN rows = 1000;
+constexpr SQLINTEGER failing_id = 500;  // the table's CHECK refuses it
+
+class param_arrays_test : public connected_test {
+ protected:
+  void SetUp() override {
+    connected_test::SetUp();
+    if (IsSkipped()) return;
+    run("DROP TABLE IF EXISTS param_array; CREATE TABLE param_array (id int CHECK (id <> 500), t text)");
+  }
+  void run(const std::string& text) {
+    SQLHSTMT s = new_stmt();
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, text))) << text << ": " << diags(s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+  }
+  std::string scalar(const std::string& text) {
+    SQLHSTMT s = new_stmt();
+    char buf[256] = "<no row>";
+    SQLLEN ind = 0;
+    if (SQL_SUCCEEDED(exec(s, text)) && SQL_SUCCEEDED(SQLFetch(s)))
+      SQLGetData(s, 1, SQL_C_CHAR, buf, sizeof buf, &ind);
+    if (ind == SQL_NULL_DATA) std::strcpy(buf, "<null>");
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return buf;
+  }
+  void set_attr(SQLINTEGER attr, SQLULEN value) {
+    ASSERT_EQ(SQLSetStmtAttr(stmt, attr, reinterpret_cast<SQLPOINTER>(value), 0), SQL_SUCCESS) << diags(stmt);
+  }
+  void set_attr(SQLINTEGER attr, void* pointer) {
+    ASSERT_EQ(SQLSetStmtAttr(stmt, attr, pointer, 0), SQL_SUCCESS) << diags(stmt);
+  }
+  SQLRETURN execute(bool direct) {
+    const char* text = "INSERT INTO param_array VALUES (?, ?)";
+    if (direct) return exec(stmt, text);
+    const SQLRETURN rc = SQLPrepare(stmt, sql(text), SQL_NTS);
+    return rc == SQL_SUCCESS ? SQLExecute(stmt) : rc;
+  }
+};
+
+struct array_layout {
+  const char* name;
+  bool row_wise;
+  bool offset;  // values taken from a second block of the buffers through the bind offset
+  bool direct;  // SQLExecDirect instead of SQLPrepare + SQLExecute
+};
+
+struct row_record {
+  SQLINTEGER id;
+  SQLLEN id_ind;
+  char text[16];
+  SQLLEN text_ind;
+};
+
+TEST_F(param_arrays_test, arrays_of_a_thousand_rows_report_each_row) {
+  for (const array_layout& layout : std::vector<array_layout>{{"column-wise", false, false, false},
+                                                              {"column-wise with offset", false, true, true},
+                                                              {"row-wise", true, false, true},
+                                                              {"row-wise with offset", true, true, false}}) {
+    SCOPED_TRACE(layout.name);
+    run("DELETE FROM param_array");
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    std::vector<SQLUSMALLINT> status(rows, 99);
+    SQLULEN processed = 0;
+    // The offset block: the values of row r stand `shift` bytes after the bound addresses.
+    std::vector<row_record> records(2 * rows);
+    std::vector<SQLINTEGER> ids(rows + 4);
+    std::vector<SQLLEN> id_inds(rows + 2), text_inds(rows + 2);
+    std::vector<char> texts((rows + 1) * 16);
+    const std::size_t shift = layout.row_wise ? rows * sizeof(row_record) : 16;
+    const std::size_t first = layout.offset ? 1 : 0;  // 16 bytes: 4 ids, 2 lengths, 1 text
+    for (SQLULEN r = 0; r < rows; ++r) {
+      const auto id = static_cast<SQLINTEGER>(r + 1);
+      const std::string t = "row " + std::to_string(id);
+      row_record& rec = records[r + (layout.offset ? rows : 0)];
+      rec = {id, 0, {}, SQL_NTS};
+      std::strcpy(rec.text, t.c_str());
+      ids[r + 4 * first] = id;
+      text_inds[r + 2 * first] = SQL_NTS;
+      std::strcpy(&texts[(r + first) * 16], t.c_str());
+    }
+    set_attr(SQL_ATTR_PARAMSET_SIZE, rows);
+    set_attr(SQL_ATTR_PARAM_STATUS_PTR, status.data());
+    set_attr(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed);
+    SQLULEN offset = layout.offset ? shift : 0;
+    set_attr(SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset);
+    if (layout.row_wise) {
+      set_attr(SQL_ATTR_PARAM_BIND_TYPE, sizeof(row_record));
+      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &records[0].id, 0,
+                                 &records[0].id_ind), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, records[0].text, 16,
+                                 &records[0].text_ind), SQL_SUCCESS);
+    } else {
+      set_attr(SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN);
+      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, texts.data(), 16,
+                                 text_inds.data()), SQL_SUCCESS);
+    }
+    ASSERT_EQ(execute(layout.direct), SQL_SUCCESS_WITH_INFO) << diags(stmt);
+    EXPECT_EQ(processed, rows);
+    for (SQLULEN r = 0; r < rows; ++r)
+      ASSERT_EQ(status[r], r + 1 == failing_id ? SQL_PARAM_ERROR : SQL_PARAM_SUCCESS) << "row " << r;
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, static_cast<SQLLEN>(rows - 1));
+    EXPECT_EQ(scalar("SELECT count(*) || ' ' || sum(id) || ' ' || count(*) FILTER (WHERE t = 'row ' || id) "
+                     "FROM param_array"),
+              "999 500000 999");
+    set_attr(SQL_ATTR_PARAMSET_SIZE, SQLULEN{1});
+    set_attr(SQL_ATTR_PARAM_BIND_OFFSET_PTR, nullptr);
+    set_attr(SQL_ATTR_PARAM_STATUS_PTR, nullptr);
+    set_attr(SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr);
+  }
+}
+
+TEST_F(param_arrays_test, ignored_rows_are_skipped_and_only_failures_are_an_error) {
+  SQLINTEGER ids[4] = {1, 2, 3, 4};
+  SQLUSMALLINT operations[4] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED, SQL_PARAM_IGNORE};
+  SQLUSMALLINT status[4] = {99, 99, 99, 99};
+  SQLULEN processed = 0;
+  set_attr(SQL_ATTR_PARAMSET_SIZE, SQLULEN{4});
+  set_attr(SQL_ATTR_PARAM_OPERATION_PTR, operations);
+  set_attr(SQL_ATTR_PARAM_STATUS_PTR, status);
+  set_attr(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed);
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(exec(stmt, "INSERT INTO param_array (id) VALUES (?)"), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(scalar("SELECT string_agg(id::text, ',' ORDER BY id) FROM param_array"), "1,3");
+  const SQLUSMALLINT expected[4] = {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED};
+  EXPECT_EQ(std::memcmp(status, expected, sizeof status), 0);
+  EXPECT_EQ(operations[1], SQL_PARAM_IGNORE);  // the application's array is never written
+  EXPECT_EQ(operations[0], SQL_PARAM_PROCEED);
+  EXPECT_EQ(processed, 3u);
+  SQLLEN count = 0;
+  ASSERT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 2);
+  // Every row failing is an error.
+  set_attr(SQL_ATTR_PARAM_OPERATION_PTR, nullptr);
+  for (SQLINTEGER& id : ids) id = failing_id;
+  ASSERT_EQ(exec(stmt, "INSERT INTO param_array (id) VALUES (?)"), SQL_ERROR);
+  for (SQLUSMALLINT s : status) EXPECT_EQ(s, SQL_PARAM_ERROR);
+  EXPECT_EQ(all_diags(SQL_HANDLE_STMT, stmt).at(0).sqlstate, "23514");
+}
+
+TEST_F(param_arrays_test, a_failing_row_in_a_transaction_fails_the_execution_and_loses_nothing_else) {
+  ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+            SQL_SUCCESS);
+  SQLINTEGER ids[4] = {1, failing_id, 3, 4};
+  SQLUSMALLINT status[4] = {99, 99, 99, 99};
+  set_attr(SQL_ATTR_PARAMSET_SIZE, SQLULEN{4});
+  set_attr(SQL_ATTR_PARAM_STATUS_PTR, status);
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr), SQL_SUCCESS);
+  // The failure aborts the transaction the rows run in: the execution as a whole failed.
+  ASSERT_EQ(exec(stmt, "INSERT INTO param_array (id) VALUES (?)"), SQL_ERROR);
+  const SQLUSMALLINT expected[4] = {SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED};
+  EXPECT_EQ(std::memcmp(status, expected, sizeof status), 0);
+  const auto records = all_diags(SQL_HANDLE_STMT, stmt);
+  ASSERT_EQ(records.size(), 1u) << diags(stmt);  // the failures that follow from it are not repeated
+  EXPECT_EQ(records[0].sqlstate, "23514");
+  // The next statement runs in a new transaction, which commits.
+  set_attr(SQL_ATTR_PARAMSET_SIZE, SQLULEN{1});
+  ids[0] = 7;
+  ASSERT_EQ(exec(stmt, "INSERT INTO param_array (id) VALUES (?)"), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << dbc_diags();
+  ids[0] = 8;
+  ASSERT_EQ(exec(stmt, "INSERT INTO param_array (id) VALUES (?)"), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS) << dbc_diags();
+  EXPECT_EQ(scalar("SELECT string_agg(id::text, ',' ORDER BY id) FROM param_array"), "7");
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << dbc_diags();
+}
+
+// Runs a statement whose parameters come at execution: each SQLParamData names the buffer
+// bound for the next value, and `pieces` supplies its pieces (one call of SQLPutData each).
+class data_at_execution_test : public param_arrays_test {
+ protected:
+  SQLRETURN supply(SQLRETURN rc, const std::vector<std::pair<void*, std::vector<std::string>>>& values,
+                   std::vector<void*>* asked = nullptr) {
+    while (rc == SQL_NEED_DATA) {
+      SQLPOINTER token = nullptr;
+      rc = SQLParamData(stmt, &token);
+      if (rc != SQL_NEED_DATA) break;
+      if (asked != nullptr) asked->push_back(token);
+      for (const auto& [buffer, pieces] : values) {
+        if (buffer != token) continue;
+        for (const std::string& piece : pieces) {
+          const SQLLEN length = piece == "<null>" ? SQL_NULL_DATA : static_cast<SQLLEN>(piece.size());
+          EXPECT_EQ(SQLPutData(stmt, const_cast<char*>(piece.data()), length), SQL_SUCCESS) << diags(stmt);
+        }
+      }
+    }
+    return rc;
+  }
+};
+
+TEST_F(data_at_execution_test, values_arrive_whole_from_their_pieces) {
+  run("DROP TABLE IF EXISTS param_dae; CREATE TABLE param_dae (a text, b int, c bytea, d text)");
+  char a_token[1], c_token[1], d_token[1];
+  SQLINTEGER b = 42;
+  SQLLEN a_len = SQL_DATA_AT_EXEC, c_len = SQL_LEN_DATA_AT_EXEC(2), d_len = SQL_DATA_AT_EXEC;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 0, 0, a_token, 0, &a_len),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &b, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 0, 0, c_token, 0, &c_len),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 0, 0, d_token, 0, &d_len),
+            SQL_SUCCESS);
+  const std::string big(300000, 'q');
+  std::vector<void*> asked;
+  // The length announced for c is 2; every piece is kept all the same.
+  const SQLRETURN rc = supply(exec(stmt, "INSERT INTO param_dae VALUES (?, ?, ?, ?)"),
+                              {{a_token, {"it's ", "", "a\\b ", big}},
+                               {c_token, {std::string("\0\xff", 2), std::string("'\\", 2)}},
+                               {d_token, {"<null>"}}},
+                              &asked);
+  ASSERT_EQ(rc, SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(asked, (std::vector<void*>{a_token, c_token, d_token}));
+  EXPECT_EQ(scalar("SELECT a = 'it''s a\\b ' || repeat('q', 300000) FROM param_dae"), "1");
+  EXPECT_EQ(scalar("SELECT b::text || ' ' || encode(c, 'hex') FROM param_dae"), "42 00ff275c");
+  EXPECT_EQ(scalar("SELECT (d IS NULL)::text FROM param_dae"), "true");
+  // Nothing is waiting any more.
+  SQLPOINTER token = nullptr;
+  EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
+  EXPECT_EQ(all_diags(SQL_HANDLE_STMT, stmt).at(0).sqlstate, "HY010");
+}
+
+TEST_F(data_at_execution_test, each_row_of_an_array_asks_for_its_own_values) {
+  std::vector<std::string> texts{"first", "second", "third"};
+  char tokens[3][8];
+  SQLLEN lens[3] = {SQL_DATA_AT_EXEC, SQL_NTS, SQL_DATA_AT_EXEC};
+  std::strcpy(tokens[1], "plain");
+  SQLINTEGER ids[3] = {1, 2, 3};
+  SQLUSMALLINT status[3] = {};
+  set_attr(SQL_ATTR_PARAMSET_SIZE, SQLULEN{3});
+  set_attr(SQL_ATTR_PARAM_STATUS_PTR, status);
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, tokens, 8, lens), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(stmt, sql("INSERT INTO param_array VALUES (?, ?)"), SQL_NTS), SQL_SUCCESS);
+  std::vector<void*> asked;
+  const SQLRETURN rc = supply(SQLExecute(stmt), {{tokens[0], {"fir", "st"}}, {tokens[2], {"third"}}}, &asked);
+  ASSERT_EQ(rc, SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(asked, (std::vector<void*>{tokens[0], tokens[2]}));
+  EXPECT_EQ(scalar("SELECT string_agg(id || ':' || t, ',' ORDER BY id) FROM param_array"), "1:first,2:plain,3:third");
+  EXPECT_EQ(status[2], SQL_PARAM_SUCCESS);
+  // Cancelling while values are awaited abandons the execution: nothing is sent.
+  ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
+  ASSERT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+  EXPECT_EQ(scalar("SELECT count(*) FROM param_array"), "3");
+}
+
+}  // namespace
