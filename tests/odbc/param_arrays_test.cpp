@@ -2,6 +2,7 @@
 // binding with bind offsets, per-row status, operation and processed-rows arrays, a failing row
 // in autocommit and in manual-commit mode, and values sent in pieces with SQLPutData.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,18 +18,28 @@ class param_arrays_test : public connected_test {
   void SetUp() override {
     connected_test::SetUp();
     if (IsSkipped()) return;
+    // Tests run in parallel: each has a table of its own.
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    table = "param_array_" + std::to_string(std::hash<std::string>{}(test) % 1000000);
     run("DROP TABLE IF EXISTS param_array; CREATE TABLE param_array (id int CHECK (id <> 500), t text)");
   }
+  // The text with "param_array" naming this test's table.
+  std::string on_table(std::string text) const {
+    for (std::size_t at = text.find("param_array"); at != std::string::npos; at = text.find("param_array", at + table.size()))
+      text.replace(at, 11, table);
+    return text;
+  }
+  std::string table;
   void run(const std::string& text) {
     SQLHSTMT s = new_stmt();
-    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, text))) << text << ": " << diags(s);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, on_table(text)))) << text << ": " << diags(s);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
   }
   std::string scalar(const std::string& text) {
     SQLHSTMT s = new_stmt();
     char buf[256] = "<no row>";
     SQLLEN ind = 0;
-    if (SQL_SUCCEEDED(exec(s, text)) && SQL_SUCCEEDED(SQLFetch(s)))
+    if (SQL_SUCCEEDED(exec(s, on_table(text))) && SQL_SUCCEEDED(SQLFetch(s)))
       SQLGetData(s, 1, SQL_C_CHAR, buf, sizeof buf, &ind);
     if (ind == SQL_NULL_DATA) std::strcpy(buf, "<null>");
     SQLFreeHandle(SQL_HANDLE_STMT, s);
@@ -41,7 +52,7 @@ class param_arrays_test : public connected_test {
     ASSERT_EQ(SQLSetStmtAttr(stmt, attr, pointer, 0), SQL_SUCCESS) << diags(stmt);
   }
   SQLRETURN execute(bool direct) {
-    const char* text = "INSERT INTO param_array VALUES (?, ?)";
+    const std::string text = on_table("INSERT INTO param_array VALUES (?, ?)");
     if (direct) return exec(stmt, text);
     const SQLRETURN rc = SQLPrepare(stmt, sql(text), SQL_NTS);
     return rc == SQL_SUCCESS ? SQLExecute(stmt) : rc;
@@ -134,7 +145,7 @@ TEST_F(param_arrays_test, ignored_rows_are_skipped_and_only_failures_are_an_erro
   set_attr(SQL_ATTR_PARAM_STATUS_PTR, status);
   set_attr(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed);
   ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr), SQL_SUCCESS);
-  ASSERT_EQ(exec(stmt, "INSERT INTO param_array (id) VALUES (?)"), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(exec(stmt, on_table("INSERT INTO param_array (id) VALUES (?)")), SQL_SUCCESS) << diags(stmt);
   EXPECT_EQ(scalar("SELECT string_agg(id::text, ',' ORDER BY id) FROM param_array"), "1,3");
   const SQLUSMALLINT expected[4] = {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED};
   EXPECT_EQ(std::memcmp(status, expected, sizeof status), 0);
@@ -147,7 +158,7 @@ TEST_F(param_arrays_test, ignored_rows_are_skipped_and_only_failures_are_an_erro
   // Every row failing is an error.
   set_attr(SQL_ATTR_PARAM_OPERATION_PTR, nullptr);
   for (SQLINTEGER& id : ids) id = failing_id;
-  ASSERT_EQ(exec(stmt, "INSERT INTO param_array (id) VALUES (?)"), SQL_ERROR);
+  ASSERT_EQ(exec(stmt, on_table("INSERT INTO param_array (id) VALUES (?)")), SQL_ERROR);
   for (SQLUSMALLINT s : status) EXPECT_EQ(s, SQL_PARAM_ERROR);
   EXPECT_EQ(all_diags(SQL_HANDLE_STMT, stmt).at(0).sqlstate, "23514");
 }
@@ -161,7 +172,7 @@ TEST_F(param_arrays_test, a_failing_row_in_a_transaction_fails_the_execution_and
   set_attr(SQL_ATTR_PARAM_STATUS_PTR, status);
   ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr), SQL_SUCCESS);
   // The failure aborts the transaction the rows run in: the execution as a whole failed.
-  ASSERT_EQ(exec(stmt, "INSERT INTO param_array (id) VALUES (?)"), SQL_ERROR);
+  ASSERT_EQ(exec(stmt, on_table("INSERT INTO param_array (id) VALUES (?)")), SQL_ERROR);
   const SQLUSMALLINT expected[4] = {SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED};
   EXPECT_EQ(std::memcmp(status, expected, sizeof status), 0);
   const auto records = all_diags(SQL_HANDLE_STMT, stmt);
@@ -170,10 +181,10 @@ TEST_F(param_arrays_test, a_failing_row_in_a_transaction_fails_the_execution_and
   // The next statement runs in a new transaction, which commits.
   set_attr(SQL_ATTR_PARAMSET_SIZE, SQLULEN{1});
   ids[0] = 7;
-  ASSERT_EQ(exec(stmt, "INSERT INTO param_array (id) VALUES (?)"), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(exec(stmt, on_table("INSERT INTO param_array (id) VALUES (?)")), SQL_SUCCESS) << diags(stmt);
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << dbc_diags();
   ids[0] = 8;
-  ASSERT_EQ(exec(stmt, "INSERT INTO param_array (id) VALUES (?)"), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(exec(stmt, on_table("INSERT INTO param_array (id) VALUES (?)")), SQL_SUCCESS) << diags(stmt);
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS) << dbc_diags();
   EXPECT_EQ(scalar("SELECT string_agg(id::text, ',' ORDER BY id) FROM param_array"), "7");
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << dbc_diags();
@@ -244,7 +255,7 @@ TEST_F(data_at_execution_test, each_row_of_an_array_asks_for_its_own_values) {
   set_attr(SQL_ATTR_PARAM_STATUS_PTR, status);
   ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr), SQL_SUCCESS);
   ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, tokens, 8, lens), SQL_SUCCESS);
-  ASSERT_EQ(SQLPrepare(stmt, sql("INSERT INTO param_array VALUES (?, ?)"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(stmt, sql(on_table("INSERT INTO param_array VALUES (?, ?)")), SQL_NTS), SQL_SUCCESS);
   std::vector<void*> asked;
   const SQLRETURN rc = supply(SQLExecute(stmt), {{tokens[0], {"fir", "st"}}, {tokens[2], {"third"}}}, &asked);
   ASSERT_EQ(rc, SQL_SUCCESS) << diags(stmt);
