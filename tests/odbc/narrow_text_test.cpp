@@ -155,6 +155,23 @@ TEST_P(NarrowText, NamesAndMessagesGoOutInTheClientSet) {
 
 // (Connection-string values are checked where the stored settings can be seen: the unit tests
 // of the connection settings.)
+TEST_P(NarrowText, CharacterParametersAreReadInTheClientSet) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  std::string value = GetParam().narrow;
+  SQLLEN nts = SQL_NTS;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, value.data(), 0, &nts),
+            SQL_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(select_row("SELECT " + same_as_stored("?")));
+  EXPECT_EQ(narrow_value(1), "same");
+  // Bytes that are no text in the set are refused, not sent shortened.
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  if (GetParam().narrow.find('\xC3') != std::string::npos) {
+    value = "Gr\xFC\xDF" "e";  // Latin-1 bytes: no UTF-8
+    ASSERT_EQ(SQLExecDirect(stmt, narrow_sql("SELECT ?"), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(all_diags(SQL_HANDLE_STMT, stmt).at(0).sqlstate, "22018");
+  }
+}
+
 TEST_P(NarrowText, CursorNamesAreReadInTheClientSet) {
   const std::string& text = GetParam().narrow;
   ASSERT_NO_FATAL_FAILURE(connect());
