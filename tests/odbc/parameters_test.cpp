@@ -252,6 +252,26 @@ TEST_F(parameters_test, a_prepared_statement_is_prepared_once_on_the_server) {
   EXPECT_EQ(scalar("SELECT count(*) FROM pg_prepared_statements"), "0");
 }
 
+TEST_F(parameters_test, a_prepared_statement_follows_a_change_of_its_table) {
+  run("DROP TABLE IF EXISTS param_changing; CREATE TABLE param_changing (id int); INSERT INTO param_changing VALUES (1)");
+  SQLINTEGER id = 1;
+  ASSERT_EQ(bind(1, SQL_C_SLONG, SQL_INTEGER, &id, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(stmt, sql("SELECT * FROM param_changing WHERE id = ?"), SQL_NTS), SQL_SUCCESS);
+  for (SQLSMALLINT expected_columns : {1, 2}) {
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diags(stmt);
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, expected_columns);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    if (expected_columns == 1) {
+      SQLHSTMT other = new_stmt();
+      ASSERT_EQ(exec(other, "ALTER TABLE param_changing ADD COLUMN extra text DEFAULT 'x'"), SQL_SUCCESS);
+      SQLFreeHandle(SQL_HANDLE_STMT, other);
+    }
+  }
+}
+
 TEST_F(parameters_test, a_statement_the_server_cannot_prepare_reports_its_own_error_once) {
   SQLINTEGER id = 1;
   ASSERT_EQ(bind(1, SQL_C_SLONG, SQL_INTEGER, &id, 0, nullptr), SQL_SUCCESS);

@@ -338,8 +338,17 @@ void cancel_data_at_execution(my_statement* stmt) {
   stmt->dae_values.clear();
 }
 
-SQLRETURN execute_with_parameters(my_statement* stmt, std::string_view text, int function,
-                                  output_delivery deliver) {
+namespace {
+
+// Whether the statement's last error record has this SQLSTATE.
+bool last_error_is(const my_statement& stmt, std::string_view sqlstate) {
+  for (auto r = stmt.errors.rbegin(); r != stmt.errors.rend(); ++r)
+    if (is_error_record(*r)) return my_string_to_utf8(&r->sqlstate) == sqlstate;
+  return false;
+}
+
+SQLRETURN execute_rows(my_statement* stmt, std::string_view text, int function, output_delivery deliver,
+                       bool may_retry) {
   my_connection* conn = stmt->connection;
   protocol_state& pg = *conn->pg;
   const bool completing = stmt->dae_function != 0;
@@ -376,10 +385,9 @@ SQLRETURN execute_with_parameters(my_statement* stmt, std::string_view text, int
   // connection's next request.
   const bool direct = function == SQL_API_SQLEXECDIRECT;
   if (plan.style == parameter_style::prepared) add_prepare(*stmt, plan, !direct, requests);
-  const std::size_t prepare_index = requests.size() > setup_requests &&
-                                            requests.back().use == reply_use::setup
-                                        ? requests.size() - 1
-                                        : requests.size();
+  // Where the PREPARE stands among the requests, when one is needed.
+  const bool prepares = requests.size() > setup_requests && requests.back().use == reply_use::setup;
+  const std::size_t prepare_index = requests.size() - 1;
 
   narrow_decoder decoder(narrow_character_set(conn));
   literal_context ctx;
@@ -414,7 +422,7 @@ SQLRETURN execute_with_parameters(my_statement* stmt, std::string_view text, int
     stmt->row_count = 0;
   }
   cancel_data_at_execution(stmt);
-  if (prepare_index < requests.size() && (outcomes.size() <= prepare_index || outcomes[prepare_index].error)) {
+  if (prepares && (outcomes.size() <= prepare_index || outcomes[prepare_index].error)) {
     // The server holds no statement under the name.
     stmt->server_statement.clear();
     stmt->server_statement_text.clear();
@@ -423,7 +431,7 @@ SQLRETURN execute_with_parameters(my_statement* stmt, std::string_view text, int
   if (direct) forget_server_statement(stmt);
 
   // Per-row outcome: statuses, the processed count and the summed row count.
-  const bool prepare_failed = prepare_index < outcomes.size() && outcomes[prepare_index].error;
+  const bool prepare_failed = prepares && prepare_index < outcomes.size() && outcomes[prepare_index].error;
   SQLULEN failed = 0, executed = 0, last_processed = 0;
   std::int64_t total = 0;
   bool counted = false, info = false;
@@ -463,6 +471,15 @@ SQLRETURN execute_with_parameters(my_statement* stmt, std::string_view text, int
   if (any_row && connection_ok && stmt->ird->visible_count == 0) stmt->row_count = counted ? total : -1;
 
   if (!connection_ok) return SQL_ERROR;
+  // A statement kept prepared on the server fails once the tables it reads have changed the
+  // columns it returns. Outside a transaction block nothing is lost: prepare it afresh.
+  if (may_retry && !completing && !prepares && plan.style == parameter_style::prepared &&
+      failed > 0 && executed == 0 && pg.transaction_status == 'I' && last_error_is(*stmt, "0A000")) {
+    trace(stmt, LOG_DETAIL, "execute_with_parameters: preparing again after a change of the result's columns");
+    clear_errors(stmt);
+    forget_server_statement(stmt);
+    return execute_rows(stmt, text, function, deliver, false);
+  }
   if (failed > 0 && conn->autocommit == SQL_AUTOCOMMIT_OFF && pg.transaction_status == 'E') {
     // The failure aborted the application's transaction block, and with it every row before:
     // end the block (the next statement opens a new one) and report the execution as failed.
@@ -482,6 +499,13 @@ SQLRETURN execute_with_parameters(my_statement* stmt, std::string_view text, int
   }
   if (failed > 0 || info || get_msg_count(stmt) > 0) return SQL_SUCCESS_WITH_INFO;
   return SQL_SUCCESS;
+}
+
+}  // namespace
+
+SQLRETURN execute_with_parameters(my_statement* stmt, std::string_view text, int function,
+                                  output_delivery deliver) {
+  return execute_rows(stmt, text, function, deliver, true);
 }
 
 SQLRETURN param_data(my_statement* stmt, SQLPOINTER* value, output_delivery deliver) {
