@@ -11,7 +11,9 @@
 #include "handles.h"
 #include "internal_command.h"
 #include "my_string.h"
+#include "data_at_execution.h"
 #include "param_render.h"
+#include "param_values.h"
 #include "postgres_stmt.h"
 #include "protocol_state.h"
 #include "request_batch.h"
@@ -22,98 +24,6 @@
 namespace {
 
 constexpr std::string_view deallocate_prefix = "DEALLOCATE ";
-
-bool is_data_at_exec(SQLLEN indicator) {
-  return indicator == SQL_DATA_AT_EXEC || indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET;
-}
-
-bool sends_value(const desc_field& rec) {
-  return rec.param_type != SQL_PARAM_OUTPUT && rec.param_type != SQL_PARAM_OUTPUT_STREAM;
-}
-
-bool receives_value(const desc_field& rec) {
-  return rec.param_type == SQL_PARAM_OUTPUT || rec.param_type == SQL_PARAM_INPUT_OUTPUT;
-}
-
-bool is_character(SQLSMALLINT c_type) {
-  return c_type == SQL_C_CHAR || c_type == SQL_VARCHAR || c_type == SQL_LONGVARCHAR ||
-         c_type == SQL_C_WCHAR || c_type == SQL_WVARCHAR || c_type == SQL_WLONGVARCHAR;
-}
-
-bool is_wide(SQLSMALLINT c_type) {
-  return c_type == SQL_C_WCHAR || c_type == SQL_WVARCHAR || c_type == SQL_WLONGVARCHAR;
-}
-
-// Bytes bound as binary SQL data are bytea to the server: an untyped literal would be taken
-// for text wherever the statement does not say otherwise.
-bool is_binary_sql_type(const desc_field& rec) {
-  return rec.target_type == SQL_BINARY || rec.target_type == SQL_VARBINARY ||
-         rec.target_type == SQL_LONGVARBINARY;
-}
-
-bool is_variable_size(SQLSMALLINT c_type) { return is_character(c_type) || c_type == SQL_C_BINARY; }
-
-// Where the value of one parameter row lives, by the binding's layout: column-wise arrays step
-// by the element size (the buffer length for character and binary data, the type's size for
-// the others) and by SQLLEN for the length arrays; row-wise binding steps by the row size;
-// the bind offset moves everything.
-struct value_place {
-  const char* data = nullptr;
-  SQLLEN* indicator = nullptr;
-  SQLLEN* octet_length = nullptr;
-};
-
-template <class T>
-T* stepped(T* base, SQLLEN offset, SQLULEN row, SQLULEN step) {
-  if (base == nullptr) return nullptr;
-  const auto address = reinterpret_cast<std::uintptr_t>(base) + static_cast<std::uintptr_t>(offset) + row * step;
-  return reinterpret_cast<T*>(address);
-}
-
-value_place place_of(const my_descriptor& apd, const desc_field& rec, SQLULEN row) {
-  const SQLLEN offset = apd.bind_offset_ptr != nullptr ? *apd.bind_offset_ptr : 0;
-  const SQLULEN row_size = apd.bind_type;  // 0: column-wise
-  value_place p;
-  const SQLULEN element = row_size != 0 ? row_size : static_cast<SQLULEN>(std::max<SQLLEN>(rec.octet_length, 0));
-  p.data = stepped(static_cast<const char*>(rec.data_ptr), offset, row, element);
-  const SQLULEN length_step = row_size != 0 ? row_size : sizeof(SQLLEN);
-  p.indicator = stepped(rec.indicator_ptr, offset, row, length_step);
-  p.octet_length = stepped(rec.octet_length_ptr, offset, row, length_step);
-  return p;
-}
-
-enum class value_kind { null, data, at_execution, bad_length };
-
-struct param_value {
-  value_kind kind = value_kind::null;
-  const void* data = nullptr;
-  SQLLEN length = 0;
-};
-
-// The value of one parameter in one parameter row. NULL only for SQL_NULL_DATA or a null data
-// pointer. Without a length, character data is measured to its terminator, binary data by its
-// buffer length.
-param_value value_of(const my_descriptor& apd, const desc_field& rec, SQLULEN row) {
-  const value_place p = place_of(apd, rec, row);
-  param_value v;
-  if (p.indicator != nullptr && *p.indicator == SQL_NULL_DATA) return v;
-  if (p.indicator != nullptr && is_data_at_exec(*p.indicator)) {
-    v.kind = value_kind::at_execution;
-    return v;
-  }
-  if (p.data == nullptr) return v;
-  v.kind = value_kind::data;
-  v.data = p.data;
-  const auto c_type = static_cast<SQLSMALLINT>(rec.concise_type);
-  const SQLLEN* length = p.octet_length != nullptr ? p.octet_length : p.indicator;
-  if (length != nullptr)
-    v.length = *length;
-  else
-    v.length = is_character(c_type) ? SQL_NTS : rec.octet_length;
-  if (v.length == SQL_NTS && !is_character(c_type)) v.length = rec.octet_length;
-  if (v.length < 0 && v.length != SQL_NTS) v.kind = value_kind::bad_length;
-  return v;
-}
 
 // How the markers of the text get their values.
 enum class parameter_style {
@@ -132,10 +42,6 @@ struct execution_plan {
   SQLULEN rows = 1;
 };
 
-bool row_ignored(const my_descriptor& apd, SQLULEN row) {
-  return apd.array_status_ptr != nullptr && apd.array_status_ptr[row] == SQL_PARAM_IGNORE;
-}
-
 std::string statement_name(protocol_state& pg) {
   char digits[24];
   const auto r = std::to_chars(digits, digits + sizeof digits, ++pg.prepared_names);
@@ -152,13 +58,6 @@ void post_render_failure(my_statement& stmt, render_outcome r, int param, SQLSMA
     case render_outcome::bad_datetime: post_c_error(&stmt, "22007", 0, text, param + 1, c_type); break;
     case render_outcome::ok: break;
   }
-}
-
-// The value of a data-at-execution parameter, once supplied.
-const my_statement::pending_value* pending_for(const my_statement& stmt, SQLULEN row, int param) {
-  for (const auto& v : stmt.dae_values)
-    if (v.row == static_cast<std::int64_t>(row) && v.param == param) return &v;
-  return nullptr;
 }
 
 // Appends the literal of parameter `param` in row `row` to out; false with a diagnostic.
@@ -332,13 +231,105 @@ void forget_server_statement(my_statement* stmt) {
   stmt->server_statement_text.clear();
 }
 
-void cancel_data_at_execution(my_statement* stmt) {
-  stmt->dae_function = 0;
-  stmt->dae_current = -1;
-  stmt->dae_values.clear();
+namespace {
+
+// The requests of one execution and which row each one runs.
+struct execution_batch {
+  std::vector<batch_request> requests;
+  std::vector<long> request_of;  // per parameter row: its request, or ignored / refused
+  std::size_t rows_sent = 0;
+  bool prepares = false;          // a PREPARE is among the requests ...
+  std::size_t prepare_index = 0;  // ... at this place
+  static constexpr long ignored = -2;
+  static constexpr long refused = -3;  // its values could not be rendered (posted)
+};
+
+// Everything one execution sends: the deallocations owed, the BEGIN of a manual-commit
+// transaction, the PREPARE when the server does not hold the statement yet, then one request
+// per parameter row, the last being the statement's result.
+execution_batch build_batch(my_statement& stmt, const execution_plan& plan, bool direct) {
+  my_connection* conn = stmt.connection;
+  protocol_state& pg = *conn->pg;
+  execution_batch batch;
+  add_pending_deallocations(&stmt, batch.requests);
+  if (conn->autocommit == SQL_AUTOCOMMIT_OFF && pg.transaction_status == 'I')
+    batch.requests.push_back({"BEGIN", reply_use::setup});
+  const std::size_t before = batch.requests.size();
+  // A prepared statement stays prepared on the server while it is executed again; a direct
+  // execution prepares afresh (tables may have changed since) and deallocates with the
+  // connection's next request.
+  if (plan.style == parameter_style::prepared) add_prepare(stmt, plan, !direct, batch.requests);
+  batch.prepares = batch.requests.size() > before && batch.requests.back().use == reply_use::setup;
+  batch.prepare_index = batch.requests.size() - (batch.prepares ? 1 : 0);
+
+  narrow_decoder decoder(narrow_character_set(conn));
+  literal_context ctx;
+  ctx.standard_conforming_strings = pg.standard_conforming_strings;
+  ctx.narrow = &decoder;
+  batch.request_of.assign(plan.rows, execution_batch::ignored);
+  std::string text;
+  for (SQLULEN row = 0; row < plan.rows; ++row) {
+    if (row_ignored(*stmt.apd, row)) continue;
+    if (!row_text(stmt, ctx, plan, row, text)) {
+      batch.request_of[row] = execution_batch::refused;
+      continue;
+    }
+    batch.request_of[row] = static_cast<long>(batch.requests.size());
+    batch.requests.push_back({std::move(text), reply_use::row});
+    ++batch.rows_sent;
+  }
+  if (batch.rows_sent > 0) batch.requests.back().use = reply_use::result;
+  return batch;
 }
 
-namespace {
+struct row_report {
+  SQLULEN failed = 0, executed = 0;
+  bool info = false;
+  bool counted = false;
+  std::int64_t total = 0;  // rows affected, summed over the rows that said
+};
+
+// Each parameter row's outcome into the status array and the processed count: a row that ran
+// succeeded (with or without notices) or failed; one ignored, or never run because an earlier
+// failure aborted the transaction block, is unused. When the PREPARE failed, every row did.
+row_report report_rows(my_statement& stmt, const execution_plan& plan, const execution_batch& batch,
+                       const std::vector<reply_outcome>& outcomes, bool prepare_failed) {
+  SQLUSMALLINT* status = stmt.ipd->array_status_ptr;
+  row_report report;
+  SQLULEN last_processed = 0;
+  for (SQLULEN row = 0; row < plan.rows; ++row) {
+    SQLUSMALLINT s = SQL_PARAM_UNUSED;
+    const long r = batch.request_of[row];
+    if (r == execution_batch::refused) {
+      s = SQL_PARAM_ERROR;
+      ++report.failed;
+      last_processed = row + 1;
+    } else if (r >= 0) {
+      const auto at = static_cast<std::size_t>(r);
+      const reply_outcome o = at < outcomes.size() ? outcomes[at] : reply_outcome{};
+      if (!o.sent || (o.skipped && !prepare_failed)) {
+        s = SQL_PARAM_UNUSED;
+        ++report.failed;  // it never ran: an earlier failure stopped it
+      } else if (o.error || o.skipped) {
+        s = SQL_PARAM_ERROR;
+        ++report.failed;
+        last_processed = row + 1;
+      } else {
+        s = o.info ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;
+        report.info = report.info || o.info;
+        ++report.executed;
+        last_processed = row + 1;
+        if (o.count >= 0) {
+          report.total += o.count;
+          report.counted = true;
+        }
+      }
+    }
+    if (status != nullptr) status[row] = s;
+  }
+  if (stmt.ipd->rows_processed_ptr != nullptr) *stmt.ipd->rows_processed_ptr = last_processed;
+  return report;
+}
 
 // Whether the statement's last error record has this SQLSTATE.
 bool last_error_is(const my_statement& stmt, std::string_view sqlstate) {
@@ -363,9 +354,7 @@ SQLRETURN execute_rows(my_statement* stmt, std::string_view text, int function, 
   }
 
   const my_descriptor& apd = *stmt->apd;
-  SQLUSMALLINT* status = stmt->ipd->array_status_ptr;
-  SQLULEN* processed = stmt->ipd->rows_processed_ptr;
-  if (processed != nullptr) *processed = 0;
+  if (stmt->ipd->rows_processed_ptr != nullptr) *stmt->ipd->rows_processed_ptr = 0;
 
   claim_connection(stmt);
   my_close_stmt(stmt, 0);
@@ -375,105 +364,39 @@ SQLRETURN execute_rows(my_statement* stmt, std::string_view text, int function, 
     return SQL_ERROR;
   }
 
-  std::vector<batch_request> requests;
-  add_pending_deallocations(stmt, requests);
-  if (conn->autocommit == SQL_AUTOCOMMIT_OFF && pg.transaction_status == 'I')
-    requests.push_back({"BEGIN", reply_use::setup});
-  const std::size_t setup_requests = requests.size();
-  // A prepared statement stays prepared on the server while it is executed again; a direct
-  // execution prepares afresh (tables may have changed since) and deallocates with the
-  // connection's next request.
   const bool direct = function == SQL_API_SQLEXECDIRECT;
-  if (plan.style == parameter_style::prepared) add_prepare(*stmt, plan, !direct, requests);
-  // Where the PREPARE stands among the requests, when one is needed.
-  const bool prepares = requests.size() > setup_requests && requests.back().use == reply_use::setup;
-  const std::size_t prepare_index = requests.size() - 1;
-
-  narrow_decoder decoder(narrow_character_set(conn));
-  literal_context ctx;
-  ctx.standard_conforming_strings = pg.standard_conforming_strings;
-  ctx.narrow = &decoder;
-
-  // Row r's request, or -1 for rows ignored (-2) or refused before sending (-3).
-  constexpr long ignored = -2, refused = -3;
-  std::vector<long> request_of(plan.rows, ignored);
-  std::string text_of_row;
-  for (SQLULEN row = 0; row < plan.rows; ++row) {
-    if (row_ignored(apd, row)) continue;
-    if (!row_text(*stmt, ctx, plan, row, text_of_row)) {
-      request_of[row] = refused;
-      continue;
-    }
-    request_of[row] = static_cast<long>(requests.size());
-    requests.push_back({std::move(text_of_row), reply_use::row});
-  }
-  const bool any_row = std::any_of(request_of.begin(), request_of.end(), [](long r) { return r >= 0; });
-  if (any_row) requests.back().use = reply_use::result;
-
+  execution_batch batch = build_batch(*stmt, plan, direct);
+  const bool any_row = batch.rows_sent > 0;
   std::vector<reply_outcome> outcomes;
   bool connection_ok = true;
   if (any_row) {
-    connection_ok = run_batch(stmt, requests, outcomes);
+    connection_ok = run_batch(stmt, batch.requests, outcomes);
   } else {
-    // Nothing to execute: the housekeeping and the BEGIN may wait for the next statement.
-    for (const auto& r : requests)
+    // Nothing to execute: the deallocations and the BEGIN wait for the next statement.
+    for (const auto& r : batch.requests)
       if (r.use == reply_use::housekeeping) pg.pending_deallocations.push_back(r.text.substr(deallocate_prefix.size()));
     stmt->row_count_set = 1;
     stmt->row_count = 0;
   }
   cancel_data_at_execution(stmt);
-  if (prepares && (outcomes.size() <= prepare_index || outcomes[prepare_index].error)) {
+  const bool prepare_failed = batch.prepares && (outcomes.size() <= batch.prepare_index || outcomes[batch.prepare_index].error);
+  if (prepare_failed) {
     // The server holds no statement under the name.
     stmt->server_statement.clear();
     stmt->server_statement_text.clear();
   }
-
   if (direct) forget_server_statement(stmt);
-
-  // Per-row outcome: statuses, the processed count and the summed row count.
-  const bool prepare_failed = prepares && prepare_index < outcomes.size() && outcomes[prepare_index].error;
-  SQLULEN failed = 0, executed = 0, last_processed = 0;
-  std::int64_t total = 0;
-  bool counted = false, info = false;
-  for (SQLULEN row = 0; row < plan.rows; ++row) {
-    SQLUSMALLINT s = SQL_PARAM_UNUSED;
-    const long r = request_of[row];
-    if (r == refused) {
-      s = SQL_PARAM_ERROR;
-      ++failed;
-      last_processed = row + 1;
-    } else if (r >= 0) {
-      const reply_outcome& o = static_cast<std::size_t>(r) < outcomes.size() ? outcomes[static_cast<std::size_t>(r)]
-                                                                             : reply_outcome{};
-      if (!o.sent || (o.skipped && !prepare_failed)) {
-        s = SQL_PARAM_UNUSED;
-      } else if (o.error || o.skipped) {
-        s = SQL_PARAM_ERROR;
-        ++failed;
-        last_processed = row + 1;
-      } else {
-        s = o.info ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;
-        info = info || o.info;
-        ++executed;
-        last_processed = row + 1;
-        if (o.count >= 0) {
-          total += o.count;
-          counted = true;
-        }
-      }
-    }
-    if (s == SQL_PARAM_UNUSED && r >= 0) ++failed;  // never ran: an earlier failure stopped it
-    if (status != nullptr) status[row] = s;
-  }
-  if (processed != nullptr) *processed = last_processed;
+  const row_report report = report_rows(*stmt, plan, batch, outcomes, prepare_failed && any_row);
   // A statement whose result has columns reports -1 (its rows are still to be read);
   // otherwise the sum of what every row changed.
-  if (any_row && connection_ok && stmt->ird->visible_count == 0) stmt->row_count = counted ? total : -1;
+  if (any_row && connection_ok && stmt->ird->visible_count == 0) stmt->row_count = report.counted ? report.total : -1;
+  const SQLULEN failed = report.failed, executed = report.executed;
+  bool info = report.info;
 
   if (!connection_ok) return SQL_ERROR;
   // A statement kept prepared on the server fails once the tables it reads have changed the
   // columns it returns. Outside a transaction block nothing is lost: prepare it afresh.
-  if (may_retry && !completing && !prepares && plan.style == parameter_style::prepared &&
+  if (may_retry && !completing && !batch.prepares && plan.style == parameter_style::prepared &&
       failed > 0 && executed == 0 && pg.transaction_status == 'I' && last_error_is(*stmt, "0A000")) {
     trace(stmt, LOG_DETAIL, "execute_with_parameters: preparing again after a change of the result's columns");
     clear_errors(stmt);
@@ -508,83 +431,3 @@ SQLRETURN execute_with_parameters(my_statement* stmt, std::string_view text, int
   return execute_rows(stmt, text, function, deliver, true);
 }
 
-SQLRETURN param_data(my_statement* stmt, SQLPOINTER* value, output_delivery deliver) {
-  if (stmt->dae_function == 0) {
-    post_c_error(stmt, "HY010", 0, nullptr);
-    return SQL_ERROR;
-  }
-  // The values are asked for in order, each once; a value that got no SQLPutData is NULL.
-  const auto next = static_cast<std::size_t>(stmt->dae_current + 1);
-  if (next < stmt->dae_values.size()) {
-    const auto& v = stmt->dae_values[next];
-    stmt->dae_current = static_cast<std::int32_t>(next);
-    const desc_field& rec = stmt->apd->records[static_cast<std::size_t>(v.param)];
-    if (value != nullptr)
-      *value = const_cast<char*>(place_of(*stmt->apd, rec, static_cast<SQLULEN>(v.row)).data);
-    if (stmt->ipd->rows_processed_ptr != nullptr) *stmt->ipd->rows_processed_ptr = static_cast<SQLULEN>(v.row) + 1;
-    return SQL_NEED_DATA;
-  }
-  // Every value is there: run the execution that asked for them.
-  const std::string text = stmt->sql_text ? my_string_to_utf8(stmt->sql_text.get()) : std::string();
-  const int function = stmt->dae_function;
-  stmt->dae_current = -1;
-  SQLRETURN rc = execute_with_parameters(stmt, text, function, deliver);
-  cancel_data_at_execution(stmt);
-  return rc;
-}
-
-SQLRETURN put_data(my_statement* stmt, SQLPOINTER data, SQLLEN length) {
-  if (stmt->dae_function == 0 || stmt->dae_current < 0) {
-    post_c_error(stmt, "HY010", 0, nullptr);
-    return SQL_ERROR;
-  }
-  auto& v = stmt->dae_values[static_cast<std::size_t>(stmt->dae_current)];
-  const desc_field& rec = stmt->apd->records[static_cast<std::size_t>(v.param)];
-  const auto c_type = static_cast<SQLSMALLINT>(rec.concise_type);
-  if (length == SQL_NULL_DATA) {
-    if (!v.bytes.empty()) {
-      post_c_error(stmt, "HY011", 0, "a value sent in pieces cannot become NULL");
-      return SQL_ERROR;
-    }
-    v.null = true;
-    v.supplied = true;
-    return SQL_SUCCESS;
-  }
-  if (v.null) {
-    post_c_error(stmt, "HY011", 0, "the value was already sent as NULL");
-    return SQL_ERROR;
-  }
-  if (!is_variable_size(c_type)) {
-    // A number, date or the like comes whole, in one call, with its type's size.
-    if (v.supplied) {
-      post_c_error(stmt, "HY019", 0, nullptr);
-      return SQL_ERROR;
-    }
-    length = rec.octet_length;
-  } else if (length == SQL_NTS) {
-    if (data == nullptr) {
-      length = 0;
-    } else if (is_wide(c_type)) {
-      const auto* units = static_cast<const SQLWCHAR*>(data);
-      SQLLEN n = 0;
-      while (units[n] != 0) ++n;
-      length = n * static_cast<SQLLEN>(sizeof(SQLWCHAR));
-    } else if (is_character(c_type)) {
-      length = static_cast<SQLLEN>(std::strlen(static_cast<const char*>(data)));
-    } else {
-      post_c_error(stmt, "HY090", 0, nullptr);
-      return SQL_ERROR;
-    }
-  }
-  if (length < 0) {
-    post_c_error(stmt, "HY090", 0, nullptr);
-    return SQL_ERROR;
-  }
-  if (length > 0 && data == nullptr) {
-    post_c_error(stmt, "HY009", 0, nullptr);
-    return SQL_ERROR;
-  }
-  v.bytes.append(static_cast<const char*>(data), static_cast<std::size_t>(length));
-  v.supplied = true;
-  return SQL_SUCCESS;
-}

@@ -21,10 +21,6 @@ using output_delivery = SQLRETURN (*)(my_statement* stmt);
 SQLRETURN execute_with_parameters(my_statement* stmt, std::string_view text, int function,
                                   output_delivery deliver);
 
-// The work of SQLParamData and SQLPutData on a locked statement.
-SQLRETURN param_data(my_statement* stmt, SQLPOINTER* value, output_delivery deliver);
-SQLRETURN put_data(my_statement* stmt, SQLPOINTER data, SQLLEN length);
-
 // Drops a wait for data at execution (SQLCancel, SQLFreeStmt, a new execution).
 void cancel_data_at_execution(my_statement* stmt);
 

@@ -6,6 +6,7 @@
 #include "sql_lexer.h"
 #include "sql_parameters.h"
 #include "sql_statements.h"
+#include "data_at_execution.h"
 #include "param_exec.h"
 #include "postgres_stmt.h"
 #include "protocol_state.h"

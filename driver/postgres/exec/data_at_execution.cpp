@@ -1,0 +1,102 @@
+#include "data_at_execution.h"
+
+#include <cstring>
+#include <string>
+
+#include "diag.h"
+#include "my_string.h"
+#include "param_values.h"
+
+// The value of a data-at-execution parameter, once supplied.
+const my_statement::pending_value* pending_for(const my_statement& stmt, SQLULEN row, int param) {
+  for (const auto& v : stmt.dae_values)
+    if (v.row == static_cast<std::int64_t>(row) && v.param == param) return &v;
+  return nullptr;
+}
+
+void cancel_data_at_execution(my_statement* stmt) {
+  stmt->dae_function = 0;
+  stmt->dae_current = -1;
+  stmt->dae_values.clear();
+}
+
+SQLRETURN param_data(my_statement* stmt, SQLPOINTER* value, output_delivery deliver) {
+  if (stmt->dae_function == 0) {
+    post_c_error(stmt, "HY010", 0, nullptr);
+    return SQL_ERROR;
+  }
+  // The values are asked for in order, each once; a value that got no SQLPutData is NULL.
+  const auto next = static_cast<std::size_t>(stmt->dae_current + 1);
+  if (next < stmt->dae_values.size()) {
+    const auto& v = stmt->dae_values[next];
+    stmt->dae_current = static_cast<std::int32_t>(next);
+    const desc_field& rec = stmt->apd->records[static_cast<std::size_t>(v.param)];
+    if (value != nullptr)
+      *value = const_cast<char*>(place_of(*stmt->apd, rec, static_cast<SQLULEN>(v.row)).data);
+    if (stmt->ipd->rows_processed_ptr != nullptr) *stmt->ipd->rows_processed_ptr = static_cast<SQLULEN>(v.row) + 1;
+    return SQL_NEED_DATA;
+  }
+  // Every value is there: run the execution that asked for them.
+  const std::string text = stmt->sql_text ? my_string_to_utf8(stmt->sql_text.get()) : std::string();
+  const int function = stmt->dae_function;
+  stmt->dae_current = -1;
+  SQLRETURN rc = execute_with_parameters(stmt, text, function, deliver);
+  cancel_data_at_execution(stmt);
+  return rc;
+}
+
+SQLRETURN put_data(my_statement* stmt, SQLPOINTER data, SQLLEN length) {
+  if (stmt->dae_function == 0 || stmt->dae_current < 0) {
+    post_c_error(stmt, "HY010", 0, nullptr);
+    return SQL_ERROR;
+  }
+  auto& v = stmt->dae_values[static_cast<std::size_t>(stmt->dae_current)];
+  const desc_field& rec = stmt->apd->records[static_cast<std::size_t>(v.param)];
+  const auto c_type = static_cast<SQLSMALLINT>(rec.concise_type);
+  if (length == SQL_NULL_DATA) {
+    if (!v.bytes.empty()) {
+      post_c_error(stmt, "HY011", 0, "a value sent in pieces cannot become NULL");
+      return SQL_ERROR;
+    }
+    v.null = true;
+    v.supplied = true;
+    return SQL_SUCCESS;
+  }
+  if (v.null) {
+    post_c_error(stmt, "HY011", 0, "the value was already sent as NULL");
+    return SQL_ERROR;
+  }
+  if (!is_variable_size(c_type)) {
+    // A number, date or the like comes whole, in one call, with its type's size.
+    if (v.supplied) {
+      post_c_error(stmt, "HY019", 0, nullptr);
+      return SQL_ERROR;
+    }
+    length = rec.octet_length;
+  } else if (length == SQL_NTS) {
+    if (data == nullptr) {
+      length = 0;
+    } else if (is_wide(c_type)) {
+      const auto* units = static_cast<const SQLWCHAR*>(data);
+      SQLLEN n = 0;
+      while (units[n] != 0) ++n;
+      length = n * static_cast<SQLLEN>(sizeof(SQLWCHAR));
+    } else if (is_character(c_type)) {
+      length = static_cast<SQLLEN>(std::strlen(static_cast<const char*>(data)));
+    } else {
+      post_c_error(stmt, "HY090", 0, nullptr);
+      return SQL_ERROR;
+    }
+  }
+  if (length < 0) {
+    post_c_error(stmt, "HY090", 0, nullptr);
+    return SQL_ERROR;
+  }
+  if (length > 0 && data == nullptr) {
+    post_c_error(stmt, "HY009", 0, nullptr);
+    return SQL_ERROR;
+  }
+  v.bytes.append(static_cast<const char*>(data), static_cast<std::size_t>(length));
+  v.supplied = true;
+  return SQL_SUCCESS;
+}
