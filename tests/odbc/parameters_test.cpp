@@ -151,6 +151,16 @@ TEST_F(parameters_test, every_c_type_arrives_as_the_application_held_it) {
   }
 }
 
+TEST_F(parameters_test, interval_values_are_refused_before_anything_is_sent) {
+  SQL_INTERVAL_STRUCT interval{};
+  interval.interval_type = SQL_IS_DAY;
+  interval.intval.day_second.day = 3;
+  ASSERT_EQ(bind(1, SQL_C_INTERVAL_DAY, SQL_VARCHAR, &interval, sizeof interval, nullptr), SQL_ERROR);
+  EXPECT_EQ(all_diags(SQL_HANDLE_STMT, stmt).at(0).sqlstate, "HY003");
+  ASSERT_EQ(exec(stmt, "SELECT ?"), SQL_ERROR);
+  EXPECT_EQ(all_diags(SQL_HANDLE_STMT, stmt).at(0).sqlstate, "07002");
+}
+
 TEST_F(parameters_test, large_values_arrive_whole) {
   run("DROP TABLE IF EXISTS param_large; CREATE TABLE param_large (t text, b bytea)");
   std::string text(1 << 20, 'x');
