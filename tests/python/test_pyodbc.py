@@ -5,9 +5,11 @@ fixture's environment is not there.
 """
 import datetime
 import decimal
+import math
 import os
 import sys
 import unittest
+import uuid
 
 try:
     import pyodbc
@@ -100,6 +102,230 @@ class PyodbcSession(unittest.TestCase):
         self.assertIn("note from the server", texts[0])
         self.assertIn("01000", cur.messages[0][0])
         conn.close()
+
+
+def trusted_connection(autocommit=True):
+    return pyodbc.connect(connection_string("CORRIMAR_TEST_USER_TRUST"), autocommit=autocommit)
+
+
+def same_datetime_but_fraction(sent, got):
+    # pyodbc cuts a datetime's fraction to the precision that SQLGetTypeInfo gives for
+    # SQL_TYPE_TIMESTAMP, and sends none when it cannot ask: the seconds must arrive whole,
+    # the microseconds whole or not at all.
+    return (type(got) is datetime.datetime and got.replace(microsecond=0) == sent.replace(microsecond=0)
+            and got.microsecond in (0, sent.microsecond))
+
+
+# Each parameter value, the column it goes into, and how the value read back must compare.
+EXACT = lambda sent, got: type(got) is type(sent) and got == sent  # noqa: E731
+BYTES = lambda sent, got: bytes(got) == sent  # noqa: E731
+NUMERIC = lambda sent, got: isinstance(got, decimal.Decimal) and str(got) == str(sent)  # noqa: E731
+PARAMETER_CASES = [
+    ("c_bool", True, lambda sent, got: got == 1),
+    ("c_bool", False, lambda sent, got: got == 0),
+    ("c_int4", 0, EXACT),
+    ("c_int4", -2147483648, EXACT),
+    ("c_int8", 2 ** 31, EXACT),
+    ("c_int8", -2 ** 63, EXACT),
+    ("c_int8", 2 ** 63 - 1, EXACT),
+    ("c_float", 0.1, EXACT),
+    ("c_float", 1e300, EXACT),
+    ("c_float", -2.5e-308, EXACT),
+    ("c_float", float("nan"), lambda sent, got: math.isnan(got)),
+    ("c_float", float("inf"), EXACT),
+    ("c_float", float("-inf"), EXACT),
+    ("c_numeric", decimal.Decimal("12345.6789"), NUMERIC),
+    ("c_numeric", decimal.Decimal("-0.000001"), NUMERIC),
+    ("c_numeric", decimal.Decimal("-123456789012345678901234567890.123456789"), NUMERIC),
+    ("c_numeric", decimal.Decimal("7.500"), NUMERIC),
+    ("c_text", "", EXACT),
+    ("c_text", "it's a \\ back\\slash, a \"quote\", -- no comment, $1 ? and a\nnew line", EXACT),
+    ("c_text", "caf\u00e9 \u263a \U0001F600", EXACT),
+    ("c_text", "\u00e9\U0001F600" * 50000, EXACT),
+    ("c_text", "z" * 100000, EXACT),
+    ("c_bytea", bytes(range(256)), BYTES),
+    ("c_bytea", b"", BYTES),
+    ("c_bytea", bytes(range(256)) * 400, BYTES),
+    ("c_date", datetime.date(999, 1, 2), EXACT),
+    ("c_date", datetime.date(2024, 2, 29), EXACT),
+    ("c_date", datetime.date(9999, 12, 31), EXACT),
+    ("c_time", datetime.time(23, 59, 59), EXACT),
+    ("c_ts", datetime.datetime(2024, 1, 2, 3, 4, 5), EXACT),
+    ("c_ts", datetime.datetime(1, 1, 1, 0, 0, 0), EXACT),
+    ("c_ts", datetime.datetime(2024, 1, 2, 3, 4, 5, 123456), same_datetime_but_fraction),
+    # A timestamp sent as text keeps its microseconds.
+    ("c_ts", "2024-01-02 03:04:05.123456",
+     lambda sent, got: got == datetime.datetime(2024, 1, 2, 3, 4, 5, 123456)),
+    ("c_uuid", uuid.UUID("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"),
+     lambda sent, got: str(got).lower() == str(sent)),
+] + [(column, None, lambda sent, got: got is None)
+     for column in ("c_bool", "c_int8", "c_float", "c_numeric", "c_text", "c_bytea", "c_date", "c_ts", "c_uuid")]
+
+TYPED_TABLE = ("CREATE TEMP TABLE typed (id int PRIMARY KEY, c_bool boolean, c_int4 int4, c_int8 int8, "
+               "c_float float8, c_numeric numeric, c_text text, c_bytea bytea, c_date date, c_time time, "
+               "c_ts timestamp, c_uuid uuid)")
+
+
+class PyodbcParameters(unittest.TestCase):
+    def setUp(self):
+        self.conn = trusted_connection()
+        self.addCleanup(self.conn.close)
+        self.cur = self.conn.cursor()
+
+    def rows(self, sql, *params):
+        return [tuple(r) for r in self.cur.execute(sql, *params).fetchall()]
+
+    def test_values_of_every_common_type_arrive_unchanged(self):
+        self.cur.execute(TYPED_TABLE)
+        for number, (column, value, same) in enumerate(PARAMETER_CASES):
+            with self.subTest(column=column, value=repr(value)[:60]):
+                self.cur.execute("INSERT INTO typed (id, %s) VALUES (?, ?)" % column, number, value)
+                self.assertEqual(self.cur.rowcount, 1)
+                got = self.cur.execute("SELECT %s FROM typed WHERE id = ?" % column, number).fetchone()[0]
+                self.assertTrue(same(value, got), "sent %.200r, got %.200r" % (value, got))
+
+    def test_select_parameters_round_trip(self):
+        # Markers whose type the statement does not fix are text; a cast fixes the others.
+        cases = [
+            ("SELECT ?", "it's \\ caf\u00e9 \U0001F600", "it's \\ caf\u00e9 \U0001F600"),
+            ("SELECT ?", "", ""),
+            ("SELECT ?", None, None),
+            ("SELECT ?", bytes(range(256)), bytes(range(256))),
+            ("SELECT ? || ?", ("a'", "'b"), "a''b"),
+            ("SELECT CAST(? AS int8)", -2 ** 63, -2 ** 63),
+            ("SELECT CAST(? AS float8)", 0.1, 0.1),
+            ("SELECT CAST(? AS numeric)", decimal.Decimal("-1.250"), decimal.Decimal("-1.250")),
+            ("SELECT CAST(? AS date)", datetime.date(999, 12, 31), datetime.date(999, 12, 31)),
+            ("SELECT CAST(? AS int4) + ?", (40, 2), 42),
+            ("SELECT 1 -?", -5, 6),
+        ]
+        for sql, params, want in cases:
+            with self.subTest(sql=sql, params=params):
+                params = params if isinstance(params, tuple) else (params,)
+                got = self.cur.execute(sql, *params).fetchone()[0]
+                if isinstance(want, bytes):
+                    got = bytes(got)
+                self.assertEqual(got, want)
+                self.assertIs(type(got), type(want))
+                self.assertIsNone(self.cur.fetchone())
+
+    def test_parameters_in_where_clauses(self):
+        self.cur.execute("CREATE TEMP TABLE people (id int, name text, born date)")
+        names = ["O'Brien", "back\\slash", "caf\u00e9", "100%", "under_score", None]
+        self.cur.executemany("INSERT INTO people VALUES (?, ?, ?)",
+                             [(i, n, datetime.date(1990 + i, 1, 1)) for i, n in enumerate(names)])
+        cases = [
+            ("SELECT id FROM people WHERE name = ? ORDER BY id", ("O'Brien",), [0]),
+            ("SELECT id FROM people WHERE name = ? ORDER BY id", ("back\\slash",), [1]),
+            ("SELECT id FROM people WHERE name IN (?, ?, ?) ORDER BY id", ("caf\u00e9", "100%", "none"), [2, 3]),
+            ("SELECT id FROM people WHERE name LIKE ? ESCAPE '!' ORDER BY id", ("100!%",), [3]),
+            ("SELECT id FROM people WHERE name IS NOT DISTINCT FROM ? ORDER BY id", (None,), [5]),
+            ("SELECT id FROM people WHERE born BETWEEN ? AND ? ORDER BY id",
+             (datetime.date(1991, 1, 1), datetime.date(1993, 6, 30)), [1, 2, 3]),
+            ("SELECT id FROM people WHERE id > ? AND name <> ? ORDER BY id", (1, "100%"), [2, 4]),
+            ("SELECT id FROM people WHERE id = ? ORDER BY id", (42,), []),
+        ]
+        for sql, params, want in cases:
+            with self.subTest(sql=sql, params=params):
+                self.assertEqual([r[0] for r in self.cur.execute(sql, *params).fetchall()], want)
+        self.cur.execute("UPDATE people SET name = ? WHERE id < ?", "renamed", 3)
+        self.assertEqual(self.cur.rowcount, 3)
+        self.cur.execute("DELETE FROM people WHERE name = ?", "renamed")
+        self.assertEqual(self.cur.rowcount, 3)
+        self.cur.execute("DELETE FROM people WHERE name = ?", "renamed")
+        self.assertEqual(self.cur.rowcount, 0)
+
+    def test_executemany_sends_every_row(self):
+        # fast_executemany binds parameter arrays (and sends text as data at execution).
+        for fast in (False, True):
+            with self.subTest(fast_executemany=fast):
+                self.cur.execute("CREATE TEMP TABLE many_%d (id int PRIMARY KEY, name text, at date, "
+                                 "raw bytea, f float8, big int8)" % fast)
+                rows = [(i, "row %d it's caf\u00e9 \U0001F600" % i + "x" * (i % 300),
+                         datetime.date(2000, 1, 1) + datetime.timedelta(days=i), bytes([i % 256, 0, 255]),
+                         i / 3, (i - 500) * 2 ** 40) for i in range(1000)]
+                self.cur.fast_executemany = fast
+                self.cur.executemany("INSERT INTO many_%d VALUES (?, ?, ?, ?, ?, ?)" % fast, rows)
+                got = [(r[0], r[1], r[2], bytes(r[3]), r[4], r[5]) for r in
+                       self.cur.execute("SELECT * FROM many_%d ORDER BY id" % fast).fetchall()]
+                self.assertEqual(got, rows)
+                self.cur.execute("UPDATE many_%d SET f = ? WHERE id >= ?" % fast, 0.5, 0)
+                self.assertEqual(self.cur.rowcount, 1000)
+
+    def test_executemany_sends_decimals(self):
+        self.cur.execute("CREATE TEMP TABLE amounts (id int, amount numeric(14,4))")
+        rows = [(i, decimal.Decimal(i * 7 - 3500) / 8) for i in range(1000)]
+        self.cur.executemany("INSERT INTO amounts VALUES (?, ?)", rows)
+        self.assertEqual(self.rows("SELECT id, amount FROM amounts ORDER BY id"), rows)
+
+    def test_a_failing_row_inside_executemany(self):
+        rows = [(1, "a"), (2, "b"), (1, "duplicate"), (3, "c")]
+        # One execution a row: the failing row raises, the rows before it stay (autocommit)
+        # and the rows after it are not sent.
+        self.cur.execute("CREATE TEMP TABLE failing_0 (id int PRIMARY KEY, s text)")
+        with self.assertRaises(pyodbc.IntegrityError) as caught:
+            self.cur.executemany("INSERT INTO failing_0 VALUES (?, ?)", rows)
+        self.assertIn("23505", str(caught.exception))
+        self.assertEqual(self.rows("SELECT id FROM failing_0 ORDER BY id"), [(1,), (2,)])
+        # One execution of the parameter array: each row runs on its own in autocommit, and
+        # pyodbc reads no status array, so it does not learn that one row failed.
+        self.cur.execute("CREATE TEMP TABLE failing_1 (id int PRIMARY KEY, s text)")
+        self.cur.fast_executemany = True
+        self.cur.executemany("INSERT INTO failing_1 VALUES (?, ?)", rows)
+        self.assertEqual(self.rows("SELECT id, s FROM failing_1 ORDER BY id"), [(1, "a"), (2, "b"), (3, "c")])
+
+    def test_transactions_around_parameterised_inserts(self):
+        conn = trusted_connection(autocommit=False)
+        self.addCleanup(conn.close)
+        cur = conn.cursor()
+        table = "py_tx_%d" % os.getpid()
+        self.cur.execute("CREATE TABLE %s (id int PRIMARY KEY, s text)" % table)
+        self.addCleanup(self.cur.execute, "DROP TABLE %s" % table)
+        insert = "INSERT INTO %s VALUES (?, ?)" % table
+
+        def committed():
+            return self.rows("SELECT id, s FROM %s ORDER BY id" % table)
+
+        cur.execute(insert, 1, "committed")
+        self.assertEqual(committed(), [])
+        conn.commit()
+        self.assertEqual(committed(), [(1, "committed")])
+        cur.execute(insert, 2, "rolled back")
+        conn.rollback()
+        self.assertEqual(committed(), [(1, "committed")])
+
+        # An error inside a transaction: nothing of it lands, the next one works.
+        cur.execute(insert, 3, "lost with the failed transaction")
+        with self.assertRaises(pyodbc.IntegrityError):
+            cur.execute(insert, 1, "duplicate")
+        conn.rollback()
+        cur.execute(insert, 4, "after the failure")
+        conn.commit()
+        self.assertEqual(committed(), [(1, "committed"), (4, "after the failure")])
+
+        # A failing row of a parameter array fails the execution and its transaction.
+        cur.fast_executemany = True
+        cur.execute(insert, 5, "before the array")
+        with self.assertRaises(pyodbc.IntegrityError):
+            cur.executemany(insert, [(6, "a"), (4, "duplicate"), (7, "b")])
+        conn.rollback()
+        cur.executemany(insert, [(8, "x"), (9, "y")])
+        conn.commit()
+        self.assertEqual(committed(), [(1, "committed"), (4, "after the failure"), (8, "x"), (9, "y")])
+
+    def test_call_escape_with_parameters(self):
+        self.cur.execute("CREATE TEMP TABLE call_log (n int, s text)")
+        self.cur.execute("CREATE PROCEDURE pg_temp.log_call(n int, s text) LANGUAGE sql "
+                         "AS $$ INSERT INTO call_log VALUES (n, s) $$")
+        calls = [
+            ("{CALL pg_temp.log_call(?, ?)}", (-5, "it's -- \\ caf\u00e9")),
+            ("{call pg_temp.log_call(-?, ?)}", (-7, None)),
+            ("{call pg_temp.log_call(? * 2, ?)}", (21, "")),
+        ]
+        for sql, params in calls:
+            self.cur.execute(sql, *params)
+        self.assertEqual(self.rows("SELECT n, s FROM call_log"),
+                         [(-5, "it's -- \\ caf\u00e9"), (7, None), (42, "")])
 
 
 if __name__ == "__main__":
