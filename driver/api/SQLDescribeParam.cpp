@@ -1,5 +1,5 @@
-// Describes a parameter marker as far as the driver knows it without asking the server.
-#include "param_api.h"
+// Describes a parameter marker with the type the server gives it.
+#include "param_description.h"
 
 extern "C" [[gnu::visibility("default")]] SQLRETURN SQL_API SQLDescribeParam(
     SQLHSTMT StatementHandle,

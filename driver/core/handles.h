@@ -203,6 +203,10 @@ struct my_statement : handle_header {
     bool supplied = false;
     bool null = false;
   };
+  // the server's types of the parameters of a text, asked for by SQLDescribeParam (0: the
+  // server could not say), and the text they belong to
+  std::vector<std::uint32_t> parameter_types;
+  std::string parameter_types_text;
   std::int32_t dae_function = 0;
   std::vector<pending_value> dae_values;
   std::int32_t dae_current = -1;

@@ -5,6 +5,7 @@
 // unixODBC answers some refusals itself before the driver sees the call (parameter 0, an unknown
 // direction or C type, a negative length of a text buffer, null buffers for an input parameter);
 // the tables say which of them reach the driver.
+#include <algorithm>
 #include <array>
 #include <ostream>
 #include <string>
@@ -331,40 +332,54 @@ TEST_F(BindParam, NumParamsCountsMarkersInCodeOnly) {
   EXPECT_EQ(SQLNumParams(stmt, nullptr), SQL_SUCCESS);
 }
 
-TEST_F(BindParam, DescribeParamReportsWhatWasBound) {
-  ASSERT_EQ(SQLPrepare(stmt, sql("SELECT ?, ?, ?"), SQL_NTS), SQL_SUCCESS) << diags(stmt);
-  std::array<char, 48> number{}, text{};
-  SQLLEN indicators[2] = {};
-  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 10, 2, number.data(),
-                             number.size(), &indicators[0]),
-            SQL_SUCCESS);
-  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, text.data(),
-                             text.size(), &indicators[1]),
+TEST_F(BindParam, DescribeParamReportsTheServersTypes) {
+  SQLHSTMT setup = SQL_NULL_HANDLE;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &setup), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(setup, sql("DROP TABLE IF EXISTS describe_params; CREATE TABLE "
+                                                     "describe_params (n numeric(10,2), v varchar(40), b bytea, "
+                                                     "i int4, t timestamp)"), SQL_NTS)));
+  SQLFreeHandle(SQL_HANDLE_STMT, setup);
+  ASSERT_EQ(SQLPrepare(stmt, sql("INSERT INTO describe_params VALUES (?, ?, ?, ?, ?)"), SQL_NTS), SQL_SUCCESS)
+      << diags(stmt);
+  // What the application binds does not change what the server says.
+  std::array<char, 48> text{};
+  SQLLEN indicator = 0;
+  ASSERT_EQ(SQLBindParameter(stmt, 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, text.data(), text.size(),
+                             &indicator),
             SQL_SUCCESS);
   struct described {
     SQLUSMALLINT number;
-    SQLSMALLINT type;
-    SQLULEN size;
-    SQLSMALLINT digits;
+    std::vector<SQLSMALLINT> types;  // any of these
   };
-  // Parameter 3 is not bound: its type is taken as text of a size that cannot be determined.
-  const described expected[] = {{1, SQL_NUMERIC, 10, 2}, {2, SQL_VARCHAR, 40, 0}, {3, SQL_VARCHAR, 0, 0}};
+  const described expected[] = {{1, {SQL_NUMERIC}},
+                                {2, {SQL_VARCHAR, SQL_LONGVARCHAR}},
+                                {3, {SQL_VARBINARY, SQL_LONGVARBINARY}},
+                                {4, {SQL_INTEGER}},
+                                {5, {SQL_TYPE_TIMESTAMP}}};
   for (const described& e : expected) {
     SCOPED_TRACE(e.number);
     SQLSMALLINT type = -1, digits = -1, nullable = -1;
     SQLULEN size = 99;
     ASSERT_EQ(SQLDescribeParam(stmt, e.number, &type, &size, &digits, &nullable), SQL_SUCCESS) << diags(stmt);
-    EXPECT_EQ(type, e.type);
-    EXPECT_EQ(size, e.size);
-    EXPECT_EQ(digits, e.digits);
-    EXPECT_EQ(nullable, SQL_NULLABLE_UNKNOWN);
+    EXPECT_NE(std::find(e.types.begin(), e.types.end(), type), e.types.end()) << type;
+    EXPECT_EQ(nullable, SQL_NULLABLE);
+    if (type == SQL_INTEGER) {
+      EXPECT_EQ(size, 10u);
+    }
   }
   EXPECT_EQ(SQLDescribeParam(stmt, 1, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS);
-  for (SQLUSMALLINT outside : {0, 4}) {
+  for (SQLUSMALLINT outside : {0, 6}) {
     SCOPED_TRACE(outside);
     EXPECT_EQ(SQLDescribeParam(stmt, outside, nullptr, nullptr, nullptr, nullptr), SQL_ERROR);
     EXPECT_EQ(first_diag().sqlstate, "07009");
   }
+  // A text the server cannot prepare is described as text of a size that cannot be determined.
+  ASSERT_EQ(SQLPrepare(stmt, sql("SELECT * FROM no_such_table WHERE x = ?"), SQL_NTS), SQL_SUCCESS);
+  SQLSMALLINT type = -1;
+  SQLULEN size = 99;
+  ASSERT_EQ(SQLDescribeParam(stmt, 1, &type, &size, nullptr, nullptr), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(type, SQL_VARCHAR);
+  EXPECT_EQ(size, 0u);
 }
 
 }  // namespace

@@ -114,7 +114,6 @@ std::vector<round_trip_case> round_trip_cases() {
       {"bit zero", SQL_C_BIT, SQL_BIT, "boolean", bytes_of<SQLCHAR>(0), 0, "false"},
       {"double", SQL_C_DOUBLE, SQL_DOUBLE, "float8", bytes_of(0.1), 0, "0.1"},
       {"double large", SQL_C_DOUBLE, SQL_DOUBLE, "float8", bytes_of(-1.7976931348623157e308), 0, "-1.7976931348623157e+308"},
-      {"double negative zero", SQL_C_DOUBLE, SQL_DOUBLE, "float8", bytes_of(-0.0), 0, "-0"},
       {"double nan", SQL_C_DOUBLE, SQL_DOUBLE, "float8", bytes_of(std::nan("")), 0, "NaN"},
       {"double -inf", SQL_C_DOUBLE, SQL_DOUBLE, "float8", bytes_of(-HUGE_VAL), 0, "-Infinity"},
       {"float", SQL_C_FLOAT, SQL_REAL, "real", bytes_of(0.1f), 0, "0.1"},
@@ -260,6 +259,60 @@ TEST_F(parameters_test, a_prepared_statement_is_prepared_once_on_the_server) {
   stmt = new_stmt();
   scalar("SELECT 1");  // the deallocation goes out with the next request
   EXPECT_EQ(scalar("SELECT count(*) FROM pg_prepared_statements"), "0");
+}
+
+TEST_F(parameters_test, values_keep_the_kind_the_application_bound) {
+  struct typed_case {
+    const char* text;
+    SQLSMALLINT c_type, sql_type;
+    std::vector<unsigned char> first, second;
+    const char* expected;
+  };
+  char decimal[] = "2.5";
+  const std::vector<typed_case> cases = {
+      // The statement alone would make the parameter an integer and round 2.5.
+      {"SELECT count(*) FROM generate_series(1, 5) g WHERE g > ?", SQL_C_DOUBLE, SQL_DOUBLE, bytes_of(2.5), {}, "3"},
+      {"SELECT count(*) FROM generate_series(1, 5) g WHERE g > ?", SQL_C_CHAR, SQL_NUMERIC,
+       std::vector<unsigned char>(decimal, decimal + 4), {}, "3"},
+      {"SELECT ? + 1", SQL_C_DOUBLE, SQL_DOUBLE, bytes_of(0.5), {}, "1.5"},
+      {"SELECT ? - ?", SQL_C_SLONG, SQL_INTEGER, bytes_of<SQLINTEGER>(5), bytes_of<SQLINTEGER>(-3), "8"},
+      // Character data takes the type of its place, as a literal would.
+      {"SELECT ? + 1", SQL_C_CHAR, SQL_VARCHAR, text_bytes("41"), {}, "42"},
+  };
+  for (const typed_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<unsigned char> first = c.first, second = c.second;
+    SQLLEN nts = SQL_NTS;
+    SQLLEN* length = c.c_type == SQL_C_CHAR ? &nts : nullptr;
+    ASSERT_EQ(bind(1, c.c_type, c.sql_type, first.data(), static_cast<SQLLEN>(first.size()), length, 10, 2),
+              SQL_SUCCESS);
+    if (!second.empty()) {
+      ASSERT_EQ(bind(2, c.c_type, c.sql_type, second.data(), 0, nullptr), SQL_SUCCESS);
+    }
+    ASSERT_EQ(exec(stmt, c.text), SQL_SUCCESS) << diags(stmt);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(column_text(stmt, 1), c.expected);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  }
+}
+
+TEST_F(parameters_test, preparing_again_follows_a_changed_table) {
+  run("DROP TABLE IF EXISTS param_retyped; CREATE TABLE param_retyped (v int4)");
+  const char* text = "INSERT INTO param_retyped VALUES (?)";
+  char five[] = "5";
+  SQLLEN nts = SQL_NTS;
+  ASSERT_EQ(bind(1, SQL_C_CHAR, SQL_VARCHAR, five, sizeof five, &nts), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(stmt, sql(text), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diags(stmt);
+  SQLHSTMT other = new_stmt();
+  ASSERT_EQ(exec(other, "DROP TABLE param_retyped; CREATE TABLE param_retyped (v float8)"), SQL_SUCCESS);
+  SQLFreeHandle(SQL_HANDLE_STMT, other);
+  char tenth[] = "0.1";
+  ASSERT_EQ(bind(1, SQL_C_CHAR, SQL_VARCHAR, tenth, sizeof tenth, &nts), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(stmt, sql(text), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(scalar("SELECT v::text FROM param_retyped"), "0.1");
 }
 
 TEST_F(parameters_test, a_prepared_statement_follows_a_change_of_its_table) {

@@ -653,6 +653,20 @@ void setup_descriptor_fields(my_statement* stmt, my_descriptor* desc, std::int32
   map_type(r, *stmt->connection, type_oid, type_size, type_modifier);
 }
 
+void describe_server_type(desc_field& r, const my_connection& conn, std::uint32_t type_oid,
+                          std::int32_t type_modifier) {
+  r.searchable = SQL_PRED_SEARCHABLE;
+  r.nullable = SQL_NULLABLE;
+  r.mysql_type = static_cast<std::int32_t>(type_oid);
+  clear_type_texts(r);
+  r.scale = 0;
+  r.fixed_prec_scale = 0;
+  r.num_prec_radix = 0;
+  r.datetime_interval_code = 0;
+  r.datetime_interval_precision = 0;
+  map_type(r, conn, type_oid, -1, type_modifier);
+}
+
 // --- type fields ----------------------------------------------------------------------------
 
 int my_update_desc_type(handle_header* handle, desc_field& r, int mode) {

@@ -149,29 +149,6 @@ SQLRETURN bind_parameter(my_statement& stmt, binding b) {
 
 // The column size a parameter's IPD record declares: the precision of the exact numeric
 // types, the length of all others.
-SQLULEN column_size_of(const desc_field& r) {
-  if (r.concise_type == SQL_NUMERIC || r.concise_type == SQL_DECIMAL)
-    return static_cast<SQLULEN>(std::max(r.precision, 0));
-  return r.length;
-}
-
-SQLRETURN describe_param(my_statement& stmt, SQLUSMALLINT number, SQLSMALLINT* data_type,
-                         SQLULEN* size, SQLSMALLINT* decimal_digits, SQLSMALLINT* nullable) {
-  if (number < 1 || number > stmt.found_param_count) return fail(stmt, "07009");
-  // What the application bound is all the driver knows; the server is not asked.
-  const my_descriptor& ipd = *stmt.ipd;
-  const desc_field* bound = nullptr;
-  if (number <= ipd.count() && ipd.records[number - 1u].concise_type != 0)
-    bound = &ipd.records[number - 1u];
-  if (data_type != nullptr)
-    *data_type = static_cast<SQLSMALLINT>(bound != nullptr ? bound->concise_type : SQL_VARCHAR);
-  if (size != nullptr) *size = bound != nullptr ? column_size_of(*bound) : 0;  // 0: not known
-  if (decimal_digits != nullptr)
-    *decimal_digits = static_cast<SQLSMALLINT>(bound != nullptr ? bound->scale : 0);
-  if (nullable != nullptr) *nullable = SQL_NULLABLE_UNKNOWN;
-  return SQL_SUCCESS;
-}
-
 }  // namespace
 
 SQLRETURN bind_parameter_entry(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT io_type,
@@ -239,18 +216,3 @@ SQLRETURN num_params_entry(SQLHSTMT handle, SQLSMALLINT* count) {
   });
 }
 
-SQLRETURN describe_param_entry(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT* data_type,
-                               SQLULEN* size, SQLSMALLINT* decimal_digits, SQLSMALLINT* nullable) {
-  const char* name = "SQLDescribeParam";
-  return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
-    trace(&stmt, LOG_ENTRY,
-          "%s: statement_handle=%p, parameter_number=%d, data_type=%p, parameter_size=%p, "
-          "decimal_digits=%p, nullable=%p",
-          name, handle, static_cast<int>(number), static_cast<void*>(data_type),
-          static_cast<void*>(size), static_cast<void*>(decimal_digits),
-          static_cast<void*>(nullable));
-    return traced_body(stmt, name, [&] {
-      return describe_param(stmt, number, data_type, size, decimal_digits, nullable);
-    });
-  });
-}

@@ -17,5 +17,3 @@ SQLRETURN bind_input_param_entry(const char* name, SQLHSTMT handle, SQLUSMALLINT
                                  SQLSMALLINT decimal_digits, SQLPOINTER value, SQLLEN* indicator);
 SQLRETURN param_options_entry(SQLHSTMT handle, SQLULEN rows, SQLULEN* rows_processed);
 SQLRETURN num_params_entry(SQLHSTMT handle, SQLSMALLINT* count);
-SQLRETURN describe_param_entry(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT* data_type,
-                               SQLULEN* size, SQLSMALLINT* decimal_digits, SQLSMALLINT* nullable);

@@ -196,14 +196,13 @@ execution_plan plan_for(my_statement& stmt, std::string_view text) {
 void add_prepare(my_statement& stmt, const execution_plan& plan, bool reuse,
                  std::vector<batch_request>& requests) {
   protocol_state& pg = *stmt.connection->pg;
-  // The parameters' types and the text the server prepares: the server infers each type from
-  // where its marker stands, except for binary data.
+  // The parameters' types and the text the server prepares.
   std::string body;
   const std::size_t markers = plan.facts.markers.size();
   for (std::size_t i = 0; i < markers; ++i) {
     const desc_field& rec = stmt.apd->records[static_cast<std::size_t>(plan.first_marked) + i];
     body += i == 0 ? " (" : ",";
-    body += is_binary_sql_type(rec) ? "bytea" : "unknown";
+    body += declared_server_type(rec);
   }
   if (markers > 0) body += ")";
   body += " AS ";

@@ -79,3 +79,32 @@ param_value value_of(const my_descriptor& apd, const desc_field& rec, SQLULEN ro
 bool row_ignored(const my_descriptor& apd, SQLULEN row) {
   return apd.array_status_ptr != nullptr && apd.array_status_ptr[row] == SQL_PARAM_IGNORE;
 }
+
+const char* declared_server_type(const desc_field& rec) {
+  switch (rec.target_type) {
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return "bytea";
+    case SQL_BIT: return "boolean";
+    // Numbers take the types the server gives the same numbers written as literals: integers
+    // are int4 (int8 when bound as BIGINT), every other number is numeric, which every
+    // numeric type and function accepts.
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER: return "int4";
+    case SQL_BIGINT: return "int8";
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: return "numeric";
+    case SQL_DATE:
+    case SQL_TYPE_DATE: return "date";
+    case SQL_TIME:
+    case SQL_TYPE_TIME: return "time";
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP: return "timestamp";
+    case SQL_GUID: return "uuid";
+    default: return "unknown";
+  }
+}

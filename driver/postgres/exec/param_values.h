@@ -19,6 +19,12 @@ bool is_variable_size(SQLSMALLINT c_type);
 // Bytes bound as binary SQL data are bytea to the server: an untyped literal would be taken
 // for text wherever the statement does not say otherwise.
 bool is_binary_sql_type(const desc_field& rec);
+// The server type a parameter is declared with when its statement is prepared, from the SQL
+// type the application bound: character data is "unknown", its type inferred from where the
+// marker stands (as for a literal); numbers, dates, times, booleans, GUIDs and binary data
+// keep the kind of value the application said it sends, so that 2.5 stays 2.5 where the
+// statement would have taken an integer, as the same value written as a literal would.
+const char* declared_server_type(const desc_field& rec);
 
 // Where the value of one parameter row lives, by the binding's layout: column-wise arrays step
 // by the element size (the buffer length for character and binary data, the type's size for

@@ -136,6 +136,9 @@ SQLRETURN prepare_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bo
                     [](my_statement& stmt, my_string_ptr sql) {
                       claim_connection(&stmt);
                       my_close_stmt(&stmt, 1);
+                      // Preparing means preparing now: tables may have changed since the
+                      // server's statement was made.
+                      forget_server_statement(&stmt);
                       stmt.sql_text = std::move(sql);
                       stmt.prepared = 1;
                       return SQLRETURN{SQL_SUCCESS};

@@ -125,6 +125,8 @@ const desc_field* column_record(const my_statement& st, SQLUSMALLINT column, des
   return &st.ird->records[column - 1u];
 }
 
+}  // namespace
+
 SQLULEN column_size(const desc_field& r) {
   switch (r.concise_type) {
     case SQL_INTEGER:
@@ -143,6 +145,8 @@ SQLULEN column_size(const desc_field& r) {
     default: return static_cast<SQLULEN>(r.display_size);
   }
 }
+
+namespace {
 
 bool nothing_to_describe(const my_statement& st) { return st.ird->described == 0 && !st.sql_text; }
 
@@ -172,6 +176,8 @@ my_string_ptr text_table_name(my_statement& st, bool schema) {
   return my_create_string_from_utf8(schema ? memo->schema : memo->table);
 }
 
+}  // namespace
+
 // The concise type as the application's ODBC version names the date and time types: 9, 10, 11
 // for ODBC 2 and 91, 92, 93 for ODBC 3.
 std::int64_t concise_type_of(const my_connection& conn, const desc_field& r) {
@@ -182,6 +188,8 @@ std::int64_t concise_type_of(const my_connection& conn, const desc_field& r) {
       conn.environment != nullptr && conn.environment->odbc_version == SQL_OV_ODBC2;
   return (odbc2 ? SQL_DATE : SQL_TYPE_DATE) + r.datetime_interval_code - SQL_CODE_DATE;
 }
+
+namespace {
 
 bool is_nullable_field(SQLUSMALLINT field) {
   return field == SQL_COLUMN_NULLABLE || field == SQL_DESC_NULLABLE;

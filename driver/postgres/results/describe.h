@@ -56,6 +56,12 @@ SQLRETURN describe_stmt(my_statement* stmt);
 void resolve_nullability(my_statement* stmt);
 // Describes every parameter marker as varchar(255) in the statement's IPD.
 void describe_params(my_statement* stmt);
+
+// The column size a description call reports for a record of this type.
+SQLULEN column_size(const desc_field& r);
+// The concise type as the application's ODBC version names the date and time types: 9, 10, 11
+// for ODBC 2 and 91, 92, 93 for ODBC 3.
+std::int64_t concise_type_of(const my_connection& conn, const desc_field& r);
 // Describes the statement's result columns when it is prepared but neither executed nor
 // described yet. SQL_SUCCESS or SQL_ERROR.
 SQLRETURN describe_if_needed(my_statement* stmt);
