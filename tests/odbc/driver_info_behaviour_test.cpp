@@ -293,17 +293,16 @@ TEST_F(DriverInfoBehaviour, MaximumRowCountBoundsSelectsOnly) {
   EXPECT_EQ(s.row_count(), 5);
 }
 
-// SQLDescribeParam answers without the server: the parameter of an integer comparison is not
-// described as an integer, so the driver does not claim to describe parameters.
-TEST_F(DriverInfoBehaviour, ParametersAreNotDescribedByTheServer) {
-  ASSERT_EQ(text(SQL_DESCRIBE_PARAMETER), "N");
-  ASSERT_TRUE(runs("CREATE TEMP TABLE info_describe (a int)"));
+// SQLDescribeParam asks the server: the parameter of an integer comparison is an integer.
+TEST_F(DriverInfoBehaviour, ParametersAreDescribedByTheServer) {
+  ASSERT_EQ(text(SQL_DESCRIBE_PARAMETER), "Y");
+  ASSERT_TRUE(runs("DROP TABLE IF EXISTS info_describe; CREATE TABLE info_describe (a int)"));
   statement s(dbc);
   ASSERT_EQ(SQLPrepare(s, sql("SELECT a FROM info_describe WHERE a = ?"), SQL_NTS), SQL_SUCCESS);
   SQLSMALLINT type = 0, digits = 0, nullable = 0;
   SQLULEN size = 0;
   ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeParam(s, 1, &type, &size, &digits, &nullable))) << s.diags();
-  EXPECT_NE(type, SQL_INTEGER);
+  EXPECT_EQ(type, SQL_INTEGER);
 }
 
 // --- names ---------------------------------------------------------------------------------

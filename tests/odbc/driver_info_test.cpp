@@ -54,7 +54,7 @@ TEST_F(DriverInfo, AnswersApplicationsAskAtConnectAndCommit) {
       {SQL_SCHEMA_TERM, "SCHEMA_TERM", std::string("schema")},
       {SQL_MULT_RESULT_SETS, "MULT_RESULT_SETS", std::string("Y")},
       {SQL_NEED_LONG_DATA_LEN, "NEED_LONG_DATA_LEN", std::string("N")},
-      {SQL_DESCRIBE_PARAMETER, "DESCRIBE_PARAMETER", std::string("N")},
+      {SQL_DESCRIBE_PARAMETER, "DESCRIBE_PARAMETER", std::string("Y")},
       {SQL_LIKE_ESCAPE_CLAUSE, "LIKE_ESCAPE_CLAUSE", std::string("Y")},
       {SQL_MAX_COLUMN_NAME_LEN, "MAX_COLUMN_NAME_LEN", SQLUSMALLINT{63}},
       {SQL_MAX_IDENTIFIER_LEN, "MAX_IDENTIFIER_LEN", SQLUSMALLINT{63}},

@@ -138,8 +138,8 @@ constexpr info_entry table[] = {
     {SQL_FILE_USAGE, u16(SQL_FILE_NOT_SUPPORTED)},
     {SQL_DATA_SOURCE_READ_ONLY, std::string_view("N")},
     {SQL_NEED_LONG_DATA_LEN, std::string_view("N")},
-    // SQLDescribeParam reports the bound type or VARCHAR; it does not ask the server.
-    {SQL_DESCRIBE_PARAMETER, std::string_view("N")},
+    // SQLDescribeParam reports the types the server infers.
+    {SQL_DESCRIBE_PARAMETER, std::string_view("Y")},
     {SQL_ACCESSIBLE_TABLES, std::string_view("N")},
     {SQL_ACCESSIBLE_PROCEDURES, std::string_view("N")},
     {SQL_PROCEDURES, std::string_view("Y")},
