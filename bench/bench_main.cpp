@@ -2,7 +2,10 @@
 // rounds each, interleaved, and prints the median time of each side and their ratio; then
 // measures the peak resident memory of a fetch on each side, each in a process of its own.
 //
-//   corrimar_bench [rounds] [--rows N] [--no-10m] [--only connect|select|fetch|memory]
+//   corrimar_bench [rounds] [--rows N] [--no-10m] [--only connect|select|fetch|memory|insert|prepared]
+//                  [--variant TEXT]
+//       (--variant: in the fetch, insert and prepared benchmarks only the ways whose name contains
+//       TEXT, e.g. "driver" or "pipeline"; handy under a profiler)
 //   corrimar_bench --peak driver|driver-getdata|driver-rowset|single-row|exec ROWS
 //       (one fetch in this process; prints its peak resident set in KiB; used by the memory
 //       benchmark, and handy under a profiler)
@@ -16,10 +19,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench.h"
+#include "params.h"
 
 std::string fetch_query(long rows) {
   return "SELECT n::int4, n::int8, md5(n::text)::varchar(20), (n / 100.0)::numeric(12,2), "
@@ -96,52 +102,51 @@ bool compare(const char* name, const char* unit_label, int units, bench_side dri
   return true;
 }
 
+// --variant: only the variants whose name contains this text run (for a profiler); empty: all.
+std::string variant_filter;
+
+// One way of doing a benchmark's work, measured against the others.
 struct variant {
   const char* name;
   bench_side side;
-  std::shared_ptr<fetch_result> result;
-  std::vector<double> times;
-  std::vector<double> cpu;  // client CPU seconds of each run
+  std::function<bool()> before;          // untimed, before every run (may be empty)
+  std::function<std::string()> outcome;  // untimed, after every run: what the run did ("": wrong)
+  std::vector<double> times = {};
+  std::vector<double> cpu = {};  // client CPU seconds of each run
 };
 
-// The fetch benchmark: every variant once per round, interleaved, after one warm-up run each.
-// Ratios are against the last variant (libpq in single-row mode). Every run must read `rows`
-// rows with the same checksum as every other.
-bool fetch_benchmark(const bench_target& t, long rows, int rounds) {
-  auto r = [] { return std::make_shared<fetch_result>(); };
-  std::vector<variant> v;
-  auto add = [&](const char* name, auto make) {
-    auto res = r();
-    v.push_back({name, make(res), res, {}, {}});
-  };
-  add("driver SQLBindCol + SQLFetch", [&](auto res) { return odbc_fetch_bound(t, rows, res); });
-  add("driver SQLFetch + SQLGetData", [&](auto res) { return odbc_fetch_get_data(t, rows, res); });
-  add("driver SQLBindCol rowset 1000", [&](auto res) { return odbc_fetch_rowset(t, rows, 1000, res); });
-  add("libpq PQexec", [&](auto res) { return libpq_fetch_exec(t, rows, res); });
-  add("libpq single-row mode", [&](auto res) { return libpq_fetch_single_row(t, rows, res); });
-
+// Every variant once per round, interleaved, after one warm-up run each. Every run's outcome must
+// be given (not empty) and equal `expected` (the first run's when empty). Prints the median wall
+// and client CPU time of each variant and the ratios to v[reference] (to the last variant left
+// when the filter took that one out).
+bool run_variants(const std::string& title, std::vector<variant>& v, std::size_t reference, int rounds,
+                  std::string expected) {
+  const std::string reference_name = v[reference].name;
+  std::erase_if(v, [](const variant& x) {
+    return std::string_view(x.name).find(variant_filter) == std::string_view::npos;
+  });
+  if (v.empty()) return true;
+  reference = v.size() - 1;
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (v[i].name == reference_name) reference = i;
   for (auto& x : v)
     if (x.side.setup && !x.side.setup()) {
-      std::printf("fetch: %s: set-up failed\n", x.name);
+      std::printf("%s: %s: set-up failed\n", title.c_str(), x.name);
       return false;
     }
-  std::uint64_t expected = 0;
-  bool have_expected = false;
   for (int round = -1; round < rounds; ++round) {
     for (auto& x : v) {
-      double c = 0;
-      double s = time_once(x.side, &c);
-      if (s < 0 || x.result->rows != rows) {
-        std::printf("fetch: %s failed in round %d (%ld rows)\n", x.name, round, x.result->rows);
+      if (x.before && !x.before()) {
+        std::printf("%s: %s: preparing round %d failed\n", title.c_str(), x.name, round);
         return false;
       }
-      if (!have_expected) {
-        expected = x.result->checksum;
-        have_expected = true;
-      } else if (x.result->checksum != expected) {
-        std::printf("fetch: %s read different values (checksum %016llx, expected %016llx)\n", x.name,
-                    static_cast<unsigned long long>(x.result->checksum),
-                    static_cast<unsigned long long>(expected));
+      double c = 0;
+      const double s = time_once(x.side, &c);
+      const std::string got = s < 0 ? std::string() : x.outcome();
+      if (expected.empty()) expected = got;
+      if (got.empty() || got != expected) {
+        std::printf("%s: %s failed in round %d: %s, expected %s\n", title.c_str(), x.name, round,
+                    got.empty() ? "(the run failed or did other work)" : got.c_str(), expected.c_str());
         return false;
       }
       if (round >= 0) {
@@ -152,19 +157,89 @@ bool fetch_benchmark(const bench_target& t, long rows, int rounds) {
   }
   for (auto& x : v)
     if (x.side.teardown) x.side.teardown();
-  const double reference = median(v.back().times), cpu_reference = median(v.back().cpu);
-  std::printf("fetch %ld rows x 5 columns (median of %d rounds; values checked equal on every side)\n",
-              rows, rounds);
-  std::printf("  %-32s %9s %21s %7s   %12s %7s\n", "", "wall ms", "(min, max)", "ratio", "client CPU ms", "ratio");
+  if (rounds <= 0) {  // the warm-up only (under a profiler): nothing measured
+    std::printf("%s: warm-up run done, outcome checked\n", title.c_str());
+    return true;
+  }
+  const double wall_ref = median(v[reference].times), cpu_ref = median(v[reference].cpu);
+  std::printf("%s (median of %d rounds; outcome checked equal on every side)\n", title.c_str(), rounds);
+  std::printf("  %-40s %9s %21s %7s   %12s %7s\n", "", "wall ms", "(min, max)", "ratio", "client CPU ms",
+              "ratio");
   for (auto& x : v) {
     auto [lo, hi] = std::minmax_element(x.times.begin(), x.times.end());
-    std::printf("  %-32s %9.1f  (%8.1f, %8.1f) %7.3f   %12.1f %7.3f\n", x.name, median(x.times) * 1e3,
-                *lo * 1e3, *hi * 1e3, median(x.times) / reference, median(x.cpu) * 1e3,
-                median(x.cpu) / cpu_reference);
+    std::printf("  %-40s %9.1f  (%8.1f, %8.1f) %7.3f   %12.1f %7.3f\n", x.name, median(x.times) * 1e3,
+                *lo * 1e3, *hi * 1e3, median(x.times) / wall_ref, median(x.cpu) * 1e3,
+                median(x.cpu) / cpu_ref);
   }
-  std::printf("  (ratios are to libpq single-row mode)\n");
+  std::printf("  (ratios are to %s)\n", v[reference].name);
   std::fflush(stdout);
   return true;
+}
+
+std::string describe(const fetch_result& r) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%ld rows, checksum %016llx", r.rows,
+                static_cast<unsigned long long>(r.checksum));
+  return text;
+}
+
+// The fetch benchmark, five ways; ratios to libpq in single-row mode. Every run must read `rows`
+// rows with the same checksum as every other.
+bool fetch_benchmark(const bench_target& t, long rows, int rounds) {
+  std::vector<variant> v;
+  auto add = [&](const char* name, auto make) {
+    auto res = std::make_shared<fetch_result>();
+    auto outcome = [res, rows] { return res->rows == rows ? describe(*res) : std::string(); };
+    v.push_back({name, make(res), {}, outcome});
+  };
+  add("driver SQLBindCol + SQLFetch", [&](auto res) { return odbc_fetch_bound(t, rows, res); });
+  add("driver SQLFetch + SQLGetData", [&](auto res) { return odbc_fetch_get_data(t, rows, res); });
+  add("driver SQLBindCol rowset 1000", [&](auto res) { return odbc_fetch_rowset(t, rows, 1000, res); });
+  add("libpq PQexec", [&](auto res) { return libpq_fetch_exec(t, rows, res); });
+  add("libpq single-row mode", [&](auto res) { return libpq_fetch_single_row(t, rows, res); });
+  const std::string title = "fetch " + std::to_string(rows) + " rows x 5 columns";
+  return run_variants(title, v, v.size() - 1, rounds, {});
+}
+
+// The insert of 100,000 rows into a fresh table, four ways; ratios to libpq's pipeline mode. After
+// every run the table must hold exactly the rows the server computes from the same formulas.
+bool insert_benchmark(const bench_target& t, int rounds) {
+  constexpr long rows = 100000;
+  constexpr int batch = 1000;
+  auto helper = std::make_shared<pq_helper>(t);
+  if (!helper->ok()) return false;
+  auto source = std::make_shared<const std::vector<source_row>>(make_source_rows(rows));
+  const std::string expected = helper->value(expected_fingerprint_query(rows));
+  auto fresh = [helper] { return helper->exec(create_params_table()); };
+  auto outcome = [helper] { return helper->value(params_table_fingerprint_query()); };
+  std::vector<variant> v;
+  v.push_back({"driver arrays of 1000, commit per array", odbc_insert(t, source, batch, odbc_commit::manual),
+               fresh, outcome});
+  v.push_back({"driver arrays of 1000, autocommit", odbc_insert(t, source, batch, odbc_commit::autocommit),
+               fresh, outcome});
+  v.push_back({"libpq PQexecParams, commit per 1000", libpq_insert_round_trips(t, source, batch), fresh,
+               outcome});
+  v.push_back({"libpq pipeline, sync per 1000", libpq_insert_pipeline(t, source, batch), fresh, outcome});
+  return !expected.empty() &&
+         run_variants("insert 100000 rows x 4 columns", v, v.size() - 1, rounds, expected);
+}
+
+// 10,000 executions of a prepared single-row SELECT; ratio to libpq's PQexecPrepared. Every run
+// must read the rows the client computes for the ids it asked for.
+bool prepared_benchmark(const bench_target& t, int rounds) {
+  constexpr long count = 10000, rows = 100000;
+  pq_helper helper(t);
+  if (!helper.ok() || !helper.exec(create_params_table()) || !helper.exec(fill_params_table(rows)))
+    return false;
+  std::vector<variant> v;
+  auto add = [&](const char* name, auto make) {
+    auto res = std::make_shared<fetch_result>();
+    v.push_back({name, make(res), {}, [res] { return describe(*res); }});
+  };
+  add("driver SQLExecute + SQLFetch", [&](auto res) { return odbc_lookup(t, count, rows, res); });
+  add("libpq PQexecPrepared", [&](auto res) { return libpq_lookup(t, count, rows, res); });
+  return run_variants("10000 x prepared SELECT of one row by id", v, v.size() - 1, rounds,
+                      describe(expected_lookup(count, rows)));
 }
 
 // --- peak memory ------------------------------------------------------------------------------
@@ -274,11 +349,15 @@ int main(int argc, char** argv) {
       rows = std::atol(argv[++i]);
     } else if (a == "--only" && i + 1 < argc) {
       only = argv[++i];
+    } else if (a == "--variant" && i + 1 < argc) {
+      variant_filter = argv[++i];
     } else if (!a.empty() && a[0] >= '0' && a[0] <= '9') {
       rounds = std::atoi(a.c_str());
     } else {
       std::fprintf(stderr,
-                   "usage: corrimar_bench [rounds] [--rows N] [--no-10m] [--only connect|select|fetch|memory]\n");
+                   "usage: corrimar_bench [rounds] [--rows N] [--no-10m]\n"
+                   "                      [--only connect|select|fetch|memory|insert|prepared]\n"
+                   "                      [--variant TEXT]\n");
       return 2;
     }
   }
@@ -291,6 +370,8 @@ int main(int argc, char** argv) {
     ok &= compare("SELECT 1 round trips", "queries", 10000, odbc_select_one(t, 10000),
                   libpq_select_one(t, 10000), rounds);
   if (run("fetch")) ok &= fetch_benchmark(t, rows, rounds);
+  if (run("insert")) ok &= insert_benchmark(t, rounds);
+  if (run("prepared")) ok &= prepared_benchmark(t, rounds);
   std::printf("peak resident memory of this process: %ld KiB\n", peak_rss_kib());
   if (run("memory")) ok &= memory_benchmark("/proc/self/exe", with_10m);
   return ok ? 0 : 1;

@@ -6,26 +6,18 @@
 #include <memory>
 
 #include "bench.h"
-
-namespace {
+#include "libpq_common.h"
 
 std::string conninfo(const bench_target& t) {
   return "host=" + t.host + " port=" + t.port + " dbname=" + t.database + " user=" + t.user +
          " password='" + t.password + "' sslmode=verify-full sslrootcert=" + t.ca;
 }
 
-struct pq_holder {
-  PGconn* conn = nullptr;
-  ~pq_holder() {
-    if (conn != nullptr) PQfinish(conn);
-  }
-};
-
 // --- text to C values, as an application on libpq would convert them -------------------------
 
 // "123.45", "-0.50": sign, scale = digits after the point, magnitude as a 16-byte little-endian
 // integer (values here fit in 64 bits; the upper half is zero).
-void to_numeric(const char* s, SQL_NUMERIC_STRUCT& out) {
+void text_to_numeric(const char* s, SQL_NUMERIC_STRUCT& out) {
   out = SQL_NUMERIC_STRUCT{};
   out.sign = 1;
   if (*s == '-') {
@@ -51,14 +43,18 @@ void to_numeric(const char* s, SQL_NUMERIC_STRUCT& out) {
   for (int i = 0; i < 8; ++i) out.val[i] = static_cast<SQLCHAR>(m >> (8 * i));
 }
 
+namespace {
+
 int digits_at(const char* s, int n) {
   int v = 0;
   for (int i = 0; i < n; ++i) v = v * 10 + (s[i] - '0');
   return v;
 }
 
+}  // namespace
+
 // "YYYY-MM-DD HH:MM:SS[.ffffff]"
-void to_timestamp(const char* s, SQL_TIMESTAMP_STRUCT& out) {
+void text_to_timestamp(const char* s, SQL_TIMESTAMP_STRUCT& out) {
   out.year = static_cast<SQLSMALLINT>(digits_at(s, 4));
   out.month = static_cast<SQLUSMALLINT>(digits_at(s + 5, 2));
   out.day = static_cast<SQLUSMALLINT>(digits_at(s + 8, 2));
@@ -75,6 +71,8 @@ void to_timestamp(const char* s, SQL_TIMESTAMP_STRUCT& out) {
   }
 }
 
+namespace {
+
 // Converts row `row` of `r` and adds it to `out`.
 void convert_row(const PGresult* r, int row, fetch_result& out) {
   SQLINTEGER i4 = static_cast<SQLINTEGER>(std::atoi(PQgetvalue(r, row, 0)));
@@ -85,11 +83,13 @@ void convert_row(const PGresult* r, int row, fetch_result& out) {
   std::memcpy(text, PQgetvalue(r, row, 2), len);
   text[len] = '\0';
   SQL_NUMERIC_STRUCT num;
-  to_numeric(PQgetvalue(r, row, 3), num);
+  text_to_numeric(PQgetvalue(r, row, 3), num);
   SQL_TIMESTAMP_STRUCT ts;
-  to_timestamp(PQgetvalue(r, row, 4), ts);
+  text_to_timestamp(PQgetvalue(r, row, 4), ts);
   out.add(i4, i8, text, num, ts);
 }
+
+}  // namespace
 
 bench_side with_connection(const bench_target& t, std::function<bool(PGconn*)> run) {
   auto holder = std::make_shared<pq_holder>();
@@ -106,8 +106,6 @@ bench_side with_connection(const bench_target& t, std::function<bool(PGconn*)> r
             holder->conn = nullptr;
           }};
 }
-
-}  // namespace
 
 bench_side libpq_connect_disconnect(const bench_target& t, int count) {
   std::string ci = conninfo(t);

@@ -1,0 +1,52 @@
+// A driver-manager environment and connection for the ODBC side of the benchmarks.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <string>
+
+#include "bench.h"
+
+struct odbc_session {
+  SQLHENV env = SQL_NULL_HANDLE;
+  SQLHDBC dbc = SQL_NULL_HANDLE;
+  bool open() {
+    if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) != SQL_SUCCESS) return false;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    return SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc) == SQL_SUCCESS;
+  }
+  bool connect(const std::string& cs) {
+    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(cs.c_str())),
+                                    SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+      SQLCHAR state[6], text[512];
+      SQLINTEGER native;
+      SQLSMALLINT len;
+      if (SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, text, sizeof text, &len)))
+        std::fprintf(stderr, "connect failed: [%s] %s\n", state, text);
+      return false;
+    }
+    return true;
+  }
+  ~odbc_session() {
+    if (dbc != SQL_NULL_HANDLE) SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    if (env != SQL_NULL_HANDLE) SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+};
+
+inline std::string tls_string(const bench_target& t) {
+  return "DRIVER={" + t.driver + "};SERVER=" + t.host + ";PORT=" + t.port + ";DATABASE=" + t.database +
+         ";UID=" + t.user + ";PWD={" + t.password + "};Encrypt=1;CertificateRoot=" + t.ca + ";";
+}
+
+inline void print_diag(SQLSMALLINT type, SQLHANDLE handle, const char* what) {
+  SQLCHAR state[6], text[512];
+  SQLINTEGER native;
+  SQLSMALLINT len;
+  if (SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, text, sizeof text, &len)))
+    std::fprintf(stderr, "%s failed: [%s] %s\n", what, state, text);
+  else
+    std::fprintf(stderr, "%s failed\n", what);
+}
