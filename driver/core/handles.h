@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "column_description.h"
+#include "text_facts.h"
 #include "diag_record.h"
 #include "handle_header.h"
 #include "log.h"
@@ -185,13 +186,19 @@ struct my_statement : handle_header {
   std::int32_t executed = 0;
   std::int32_t sql_type = 0;  // kind of statement found by preprocessing (1: SELECT)
   std::int32_t found_param_count = 0;
+  // sql_text in UTF-8, and what executing it needs to know of it (found on first use)
+  std::string sql_utf8;
+  std::string facts_text;
+  bool facts_standard_strings = true;
+  text_facts facts;
   // 1: the text came from a {call ...} escape, 2: from {?= call ...} (parameter 1 is the
   // procedure's result and has no marker in the text)
   std::int32_t call_escape = 0;
   // the server-side prepared statement made for the text: its name (empty when none), the
-  // text it was made from and the session it lives in
+  // text and parameter types it was made from, and the session it lives in
   std::string server_statement;
   std::string server_statement_text;
+  std::string server_statement_types;
   std::uint64_t server_statement_session = 0;
   // data at execution: the function waiting for values (SQL_API_SQLEXECUTE or
   // SQL_API_SQLEXECDIRECT, 0 when none), the values asked for (parameter row, 0-based

@@ -37,7 +37,7 @@ SQLRETURN param_data(my_statement* stmt, SQLPOINTER* value, output_delivery deli
     return SQL_NEED_DATA;
   }
   // Every value is there: run the execution that asked for them.
-  const std::string text = stmt->sql_text ? my_string_to_utf8(stmt->sql_text.get()) : std::string();
+  const std::string text = stmt->sql_utf8;
   const int function = stmt->dae_function;
   stmt->dae_current = -1;
   SQLRETURN rc = execute_with_parameters(stmt, text, function, deliver);

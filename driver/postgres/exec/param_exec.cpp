@@ -114,7 +114,8 @@ bool row_text(my_statement& stmt, const literal_context& ctx, const execution_pl
               std::string& out) {
   const int markers = static_cast<int>(plan.facts.markers.size());
   if (plan.style == parameter_style::prepared) {
-    out = "EXECUTE " + stmt.server_statement;
+    out.assign("EXECUTE ");
+    out.append(stmt.server_statement);
     for (int i = 0; i < markers; ++i) {
       out.append(i == 0 ? " (" : ",");
       if (!append_parameter(stmt, ctx, plan, plan.first_marked + i, row, out)) return false;
@@ -172,11 +173,20 @@ bool collect_data_at_execution(my_statement& stmt, const execution_plan& plan) {
   return !stmt.dae_values.empty();
 }
 
+// What the text holds, read through the lexer once and kept while the text stays the same.
+const text_facts& facts_of(my_statement& stmt, std::string_view text) {
+  const bool standard = stmt.connection->pg->standard_conforming_strings;
+  if (stmt.facts_text != text || stmt.facts_standard_strings != standard) {
+    stmt.facts = sql::examine_statement(text, standard);
+    stmt.facts_text.assign(text);
+    stmt.facts_standard_strings = standard;
+  }
+  return stmt.facts;
+}
+
 execution_plan plan_for(my_statement& stmt, std::string_view text) {
-  const protocol_state& pg = *stmt.connection->pg;
-  const bool standard = pg.standard_conforming_strings;
   execution_plan plan;
-  plan.facts = sql::examine_statement(text, standard);
+  plan.facts = facts_of(stmt, text);
   plan.text.assign(text);
   const SQLULEN max_rows = stmt.attrs.max_rows;
   if (max_rows != 0 && plan.facts.single_statement && !plan.facts.has_row_limit &&
@@ -197,24 +207,24 @@ void add_prepare(my_statement& stmt, const execution_plan& plan, bool reuse,
                  std::vector<batch_request>& requests) {
   protocol_state& pg = *stmt.connection->pg;
   // The parameters' types and the text the server prepares.
-  std::string body;
+  std::string types;
   const std::size_t markers = plan.facts.markers.size();
   for (std::size_t i = 0; i < markers; ++i) {
     const desc_field& rec = stmt.apd->records[static_cast<std::size_t>(plan.first_marked) + i];
-    body += i == 0 ? " (" : ",";
-    body += declared_server_type(rec);
+    types += i == 0 ? " (" : ",";
+    types += declared_server_type(rec);
   }
-  if (markers > 0) body += ")";
-  body += " AS ";
-  body += sql::number_markers(plan.text, plan.facts.markers);
+  if (markers > 0) types += ")";
   if (reuse && !stmt.server_statement.empty() && stmt.server_statement_session == pg.session_number &&
-      stmt.server_statement_text == body)
+      stmt.server_statement_text == plan.text && stmt.server_statement_types == types)
     return;
   if (!stmt.server_statement.empty() && stmt.server_statement_session == pg.session_number)
     requests.push_back({std::string(deallocate_prefix) + stmt.server_statement, reply_use::housekeeping});
   stmt.server_statement = statement_name(pg);
-  stmt.server_statement_text = body;
+  stmt.server_statement_text = plan.text;
+  stmt.server_statement_types = types;
   stmt.server_statement_session = pg.session_number;
+  const std::string body = types + " AS " + sql::number_markers(plan.text, plan.facts.markers);
   requests.push_back({"PREPARE " + stmt.server_statement + body, reply_use::setup});
 }
 

@@ -27,11 +27,9 @@ T load(const void* p) {
 }
 
 render_outcome append_quoted(std::string_view text, const literal_context& ctx, std::string& out) {
-  const std::optional<std::string> literal =
-      sql::quote_literal(text, ctx.standard_conforming_strings);
-  if (!literal) return render_outcome::not_convertible;  // a NUL, which no literal can hold
-  out.append(*literal);
-  return render_outcome::ok;
+  // A NUL is the one byte no literal can hold.
+  return sql::append_literal(out, text, ctx.standard_conforming_strings) ? render_outcome::ok
+                                                                          : render_outcome::not_convertible;
 }
 
 // --- character data ----------------------------------------------------------------------------

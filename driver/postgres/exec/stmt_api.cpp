@@ -75,16 +75,15 @@ my_string_ptr application_text(my_statement& stmt, my_string_ptr text) {
 
 // Executes an application's statement text: with its parameters when it has markers, else as
 // it stands, bounded by SQL_ATTR_MAX_ROWS when the statement returns rows.
-SQLRETURN execute_application_text(my_statement& stmt, const my_string& text, int function,
+SQLRETURN execute_application_text(my_statement& stmt, const std::string& utf8, int function,
                                    output_delivery deliver) {
   cancel_data_at_execution(&stmt);
-  std::string utf8 = my_string_to_utf8(&text);
   if (stmt.found_param_count > 0) return execute_with_parameters(&stmt, utf8, function, deliver);
   if (stmt.attrs.max_rows != 0) {
     const bool standard = stmt.connection->pg->standard_conforming_strings;
     const sql::statement_facts facts = sql::examine_statement(utf8, standard);
     if (facts.single_statement && !facts.has_row_limit && sql::row_limit_applies(facts.keyword))
-      utf8 = sql::with_row_limit(utf8, facts.code_end, stmt.attrs.max_rows);
+      return my_exec_direct_utf8(&stmt, sql::with_row_limit(utf8, facts.code_end, stmt.attrs.max_rows));
   }
   return my_exec_direct_utf8(&stmt, utf8);
 }
@@ -118,7 +117,8 @@ SQLRETURN exec_direct_entry(SQLHSTMT handle, const void* text, SQLINTEGER length
   return text_entry(handle, text, length, wide, wide ? "SQLExecDirectW" : "SQLExecDirect",
                     [deliver](my_statement& stmt, my_string_ptr sql) {
                       // A direct execution replaces whatever statement was prepared before.
-                      SQLRETURN rc = execute_application_text(stmt, *sql, SQL_API_SQLEXECDIRECT, deliver);
+                      stmt.sql_utf8 = my_string_to_utf8(sql.get());
+                      SQLRETURN rc = execute_application_text(stmt, stmt.sql_utf8, SQL_API_SQLEXECDIRECT, deliver);
                       stmt.prepared = 0;
                       stmt.sql_text = std::move(sql);
                       return rc;
@@ -139,6 +139,7 @@ SQLRETURN prepare_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bo
                       // Preparing means preparing now: tables may have changed since the
                       // server's statement was made.
                       forget_server_statement(&stmt);
+                      stmt.sql_utf8 = my_string_to_utf8(sql.get());
                       stmt.sql_text = std::move(sql);
                       stmt.prepared = 1;
                       return SQLRETURN{SQL_SUCCESS};
@@ -153,7 +154,7 @@ SQLRETURN execute_entry(SQLHSTMT handle, output_delivery deliver) {
       if (stmt.prepared == 0 || !stmt.sql_text) {
         post_c_error(&stmt, "HY010", 0, nullptr);
       } else {
-        rc = execute_application_text(stmt, *stmt.sql_text, SQL_API_SQLEXECUTE, deliver);
+        rc = execute_application_text(stmt, stmt.sql_utf8, SQL_API_SQLEXECUTE, deliver);
       }
     }
     trace(&stmt, LOG_EXIT, "SQLExecute: return value=%d", static_cast<int>(rc));

@@ -9,15 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "text_facts.h"
+
 namespace sql {
 
-struct statement_facts {
-  std::vector<std::size_t> markers;  // byte offsets of the '?' markers that stand in code
-  std::string keyword;               // the first keyword, lower case (see first_keyword)
-  bool single_statement = true;      // at most one statement that is not blank
-  bool has_row_limit = false;        // LIMIT or FETCH at the outermost level of the first statement
-  std::size_t code_end = 0;          // end of the first statement's last code token
-};
+using statement_facts = ::text_facts;
 
 statement_facts examine_statement(std::string_view text, bool standard_conforming_strings = true);
 

@@ -15,6 +15,8 @@ namespace sql {
 // literal means the same under either setting too, and the server gives no warning about
 // backslashes in it. Nothing when the text holds a NUL byte, which no literal can hold.
 std::optional<std::string> quote_literal(std::string_view text, bool standard_conforming_strings);
+// The same literal appended to `out`; false (and nothing appended) for a text with a NUL byte.
+bool append_literal(std::string& out, std::string_view text, bool standard_conforming_strings);
 
 // A quoted identifier naming exactly `name`, case and all: "..." with every " doubled.
 // Nothing for an empty name or one with a NUL byte, which the server accepts in no identifier.

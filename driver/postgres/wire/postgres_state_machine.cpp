@@ -545,12 +545,21 @@ void open_reply(protocol_state& pg) {
 bool send_queries(protocol_state& pg, const std::vector<std::string_view>& texts) {
   if (texts.empty()) return true;
   if (pg.connection_broken || !pg.transport.is_open()) return false;
-  std::vector<unsigned char> bytes;
+  // The messages are written straight into one buffer: type, length word, text, terminator.
+  std::size_t total = 0;
+  for (std::string_view sql : texts) total += sql.size() + 6;
+  std::vector<unsigned char> bytes(total);
+  unsigned char* p = bytes.data();
   for (std::string_view sql : texts) {
-    msg_builder query('Q');
-    query.cstring(sql);
-    const std::vector<unsigned char> message = query.finish();
-    bytes.insert(bytes.end(), message.begin(), message.end());
+    const auto length = static_cast<std::uint32_t>(sql.size() + 5);
+    *p++ = 'Q';
+    *p++ = static_cast<unsigned char>(length >> 24);
+    *p++ = static_cast<unsigned char>(length >> 16);
+    *p++ = static_cast<unsigned char>(length >> 8);
+    *p++ = static_cast<unsigned char>(length);
+    std::memcpy(p, sql.data(), sql.size());
+    p += sql.size();
+    *p++ = 0;
   }
   if (!pg.awaiting_ready && pg.queued_replies == 0) {
     open_reply(pg);

@@ -201,6 +201,10 @@ bool pg_transport::handshake(const tls_settings& settings, std::vector<std::stri
   }
   if (!settings.entropy.empty()) seed_entropy(settings.entropy);
   if (!load_client_identity(ssl.get(), settings, diagnostics)) return false;
+  // Whatever the socket holds is taken in one read: the replies to requests sent back to back
+  // arrive as many small records. (Reads block on the socket itself, never on a readiness
+  // check that buffered records could leave unanswered.)
+  SSL_set_read_ahead(ssl.get(), 1);
 
   // Server name indication carries names only, never address literals.
   if (!settings.host.empty() && !is_ip_literal(settings.host)) {
