@@ -45,7 +45,7 @@ void post_from_table(handle_header* h, const diag_state& state, int native,
     record.native = native;
     record.sqlstate.units.assign(row.sqlstate, row.sqlstate + 5);
     record.message.units = utf8_to_utf16(text);
-    record.row_number = 0;
+    record.row_number = h->diag_row;
     record.column_number = column;
     trace(h, LOG_DETAIL, "Posting Internal Error state='%S' text='%S', native=%d",
           &record.sqlstate, &record.message, native);
@@ -102,7 +102,7 @@ void post_server_record(handle_header* h, const char* severity, const char* serv
     posted.resize(5, '0');
     record.sqlstate.units = utf8_to_utf16(posted);
     record.message.units = utf8_to_utf16(message);
-    record.row_number = 0;
+    record.row_number = h->diag_row;
     record.column_number = 0;
     insert_ordered(h, std::move(record));
   } catch (const std::bad_alloc&) {

@@ -23,6 +23,9 @@ struct handle_header {
   std::int32_t error_cursor = 0;  // records already returned by SQLError
   std::int32_t log_flags = 0;     // 0: nothing is logged for this handle
   const log_sink* sink = nullptr;  // where its lines go; none for environments
+  // The row (of a rowset or a parameter array, from 1) the records posted now belong to;
+  // -1 (SQL_NO_ROW_NUMBER) when they belong to none.
+  std::int64_t diag_row = -1;
 
   explicit handle_header(std::int32_t tag) : type(tag) {}
   handle_header(const handle_header&) = delete;

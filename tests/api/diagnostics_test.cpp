@@ -146,7 +146,7 @@ TEST_F(Diagnostics, RecordFields) {
   SQLLEN row = 5;
   EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_ROW_NUMBER, &row, 0, &len),
             SQL_SUCCESS);
-  EXPECT_EQ(row, 0);
+  EXPECT_EQ(row, SQL_NO_ROW_NUMBER);  // the record belongs to no row
   EXPECT_EQ(len, 8);
 
   EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_SQLSTATE, text, sizeof text, &len),

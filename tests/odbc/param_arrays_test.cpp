@@ -122,6 +122,10 @@ TEST_F(param_arrays_test, arrays_of_a_thousand_rows_report_each_row) {
     EXPECT_EQ(processed, rows);
     for (SQLULEN r = 0; r < rows; ++r)
       ASSERT_EQ(status[r], r + 1 == failing_id ? SQL_PARAM_ERROR : SQL_PARAM_SUCCESS) << "row " << r;
+    // The failure's record names its parameter row.
+    SQLLEN failed_row = 0;
+    ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_ROW_NUMBER, &failed_row, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(failed_row, failing_id);
     SQLLEN count = 0;
     ASSERT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
     EXPECT_EQ(count, static_cast<SQLLEN>(rows - 1));

@@ -279,12 +279,16 @@ execution_batch build_batch(my_statement& stmt, const execution_plan& plan, bool
   std::string text;
   for (SQLULEN row = 0; row < plan.rows; ++row) {
     if (row_ignored(*stmt.apd, row)) continue;
-    if (!row_text(stmt, ctx, plan, row, text)) {
+    const auto number = static_cast<std::int64_t>(row) + 1;
+    stmt.diag_row = number;  // a value that cannot be sent is reported for its row
+    const bool rendered = row_text(stmt, ctx, plan, row, text);
+    stmt.diag_row = -1;
+    if (!rendered) {
       batch.request_of[row] = execution_batch::refused;
       continue;
     }
     batch.request_of[row] = static_cast<long>(batch.requests.size());
-    batch.requests.push_back({std::move(text), reply_use::row});
+    batch.requests.push_back({std::move(text), reply_use::row, number});
     ++batch.rows_sent;
   }
   if (batch.rows_sent > 0) batch.requests.back().use = reply_use::result;

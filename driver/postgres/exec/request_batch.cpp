@@ -65,6 +65,7 @@ bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
   };
   auto connection_failed = [&] {
     pg.quiet = false;
+    stmt->diag_row = -1;
     if (pg.current_statement == stmt) pg.current_statement = nullptr;
     if (!has_error_record(stmt)) post_c_error(stmt, "08S01", 0, "the connection to the server was lost");
     free_postgres_data(conn);
@@ -84,6 +85,7 @@ bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
     reply_outcome& out = outcomes[i];
     const bool housekeeping = r.use == reply_use::housekeeping;
     pg.quiet = housekeeping || failed_before;
+    stmt->diag_row = r.row;
 
     const int records_before = get_msg_count(stmt);
     if (r.use == reply_use::result && i + 1 == requests.size()) {
@@ -95,6 +97,7 @@ bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
       out.skipped = failed_before;
       out.info = !out.error && get_msg_count(stmt) > records_before;
       if (!out.error && stmt->ird->visible_count == 0) out.count = stmt->row_count;
+      stmt->diag_row = -1;
       return true;
     }
 
@@ -103,6 +106,7 @@ bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
     set_number_of_rows_returned_from_sql_command_response(conn, 0);
     const bool read = read_reply_to_end(pg);
     pg.quiet = false;
+    stmt->diag_row = -1;
     pg.current_statement = nullptr;
     in_flight -= std::min(in_flight, r.text.size() + message_overhead);
     if (!read) return connection_failed();

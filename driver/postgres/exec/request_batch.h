@@ -21,6 +21,7 @@ enum class reply_use {
 struct batch_request {
   std::string text;
   reply_use use = reply_use::row;
+  std::int64_t row = -1;  // the parameter row it runs (from 1): its diagnostics carry it
 };
 
 struct reply_outcome {
