@@ -344,3 +344,34 @@ TEST_F(Describe, TypeNamesAndPrecisions) {
 }
 
 }  // namespace
+
+// A time column's size leaves room for its fraction: a buffer of that size plus the
+// terminator holds every value.
+TEST_F(Describe, TimeColumnsHaveRoomForTheirFraction) {
+  struct time_case {
+    const char* expr;
+    SQLULEN size;
+    SQLSMALLINT digits;
+    const char* text;
+  };
+  const time_case cases[] = {
+      {"TIME '23:59:59.123456'", 15, 6, "23:59:59.123456"},
+      {"TIME(2) '23:59:59.5'", 11, 2, "23:59:59.5"},
+      {"TIME(0) '23:59:59'", 8, 0, "23:59:59"},
+  };
+  for (const time_case& c : cases) {
+    SCOPED_TRACE(c.expr);
+    ASSERT_EQ(exec(stmt, std::string("SELECT ") + c.expr), SQL_SUCCESS) << diags(stmt);
+    SQLULEN size = 0;
+    SQLSMALLINT digits = -1;
+    ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, nullptr, &size, &digits, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(digits, c.digits);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    std::vector<char> text(size + 1);
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text.data(), static_cast<SQLLEN>(text.size()), &ind), SQL_SUCCESS);
+    EXPECT_STREQ(text.data(), c.text);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
+}

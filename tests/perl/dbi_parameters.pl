@@ -159,7 +159,24 @@ for my $i (0 .. $#$back) {
            && $d eq $dates[$i];
 }
 check($same, "the rows of the parameter array read back unchanged");
+# A failing row of a parameter array: its error is reported for its own tuple (the driver names
+# the row in the diagnostic), the others ran.
+$arrays->do("CREATE TEMP TABLE bulk_keyed (id int PRIMARY KEY)");
+my @bulk_failing;
+$arrays->{PrintError} = 0;
+$tuples = $arrays->prepare("INSERT INTO bulk_keyed VALUES (?)")
+    ->execute_array({ ArrayTupleStatus => \@bulk_failing }, [1, 2, 1, 3]);
+check(!ref $bulk_failing[0] && !ref $bulk_failing[1] && ref $bulk_failing[2] eq 'ARRAY' && !ref $bulk_failing[3],
+      "a native parameter array reports the failing tuple only",
+      join(' | ', map { ref $_ ? "[@$_]" : shown($_) } @bulk_failing));
+check(ref $bulk_failing[2] eq 'ARRAY' && $bulk_failing[2][2] eq '23505', "the failing tuple carries 23505");
+my $keyed = join ',', map { $_->[0] } @{$arrays->selectall_arrayref("SELECT id FROM bulk_keyed ORDER BY id")};
+check($keyed eq '1,2,3', "the rows of the array that did not fail landed", "got $keyed");
 $arrays->disconnect;
+
+# A time with a fraction fits the size the column is described with.
+my ($time) = $dbh->selectrow_array("SELECT TIME '23:59:59.123456'");
+check(defined $time && $time eq '23:59:59.123456', "a time with a fraction is read whole", shown($time));
 
 # Transactions around placeholders: an error inside one takes the whole transaction with it,
 # and the next transaction works.

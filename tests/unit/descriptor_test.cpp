@@ -124,8 +124,11 @@ const mapping_case mapping_cases[] = {
     {"date", 1082, 4, -1, s(), 91, 9, 1, 10, 0, 6, 6, 0, "{d '", "date", "date"},
     {"date ODBC 2", 1082, 4, -1, odbc2(), 9, 9, 1, 10, 0, 6, 6, 0, "{d '", "date", "date"},
     {"date OldDate", 1082, 4, -1, old_date(), 12, 12, 0, 255, 255, 1, 255, 0, nullptr, "date", "VARCHAR"},
-    {"time", 1083, 8, -1, s(), 92, 9, 2, 8, 0, 6, 6, 0, "{t '", "time", "time"},
-    {"time ODBC 2", 1083, 8, -1, odbc2(), 10, 9, 2, 8, 0, 6, 6, 0, "{t '", "time", "time"},
+    // HH:MM:SS plus a fraction of up to six digits, or of the column's declared precision
+    {"time", 1083, 8, -1, s(), 92, 9, 2, 15, 6, 15, 6, 6, "{t '", "time", "time"},
+    {"time(3)", 1083, 8, 3, s(), 92, 9, 2, 12, 3, 12, 6, 3, "{t '", "time", "time"},
+    {"time(0)", 1083, 8, 0, s(), 92, 9, 2, 8, 0, 8, 6, 0, "{t '", "time", "time"},
+    {"time ODBC 2", 1083, 8, -1, odbc2(), 10, 9, 2, 15, 6, 15, 6, 6, "{t '", "time", "time"},
     {"timestamp", 1114, 8, -1, s(), 93, 9, 3, 26, 6, 26, 16, 6, "{ts '", "timestamp", "TIMESTAMP"},
     {"timestamp ODBC 2", 1114, 8, -1, odbc2(), 11, 9, 3, 26, 6, 26, 16, 6, "{ts '", "timestamp", "TIMESTAMP"},
     {"timestamptz", 1184, 8, -1, s(), 12, 12, 0, 255, 255, 255, 255, 0, "'", "timestamptz", "VARCHAR"},

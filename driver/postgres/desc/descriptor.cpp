@@ -361,8 +361,12 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
         literal(r, "{d '", "'}");
         set_names(r, "date", "date");
       } else {
+        // HH:MM:SS and, unless the column has no fraction, the point and up to six digits.
+        const std::int64_t digits = modifier >= 0 ? std::min<std::int64_t>(modifier, 6) : 6;
+        const std::int64_t width = digits > 0 ? 9 + digits : 8;
         set_types(r, odbc2 ? SQL_TIME : SQL_TYPE_TIME, SQL_DATETIME, SQL_CODE_TIME);
-        set_sizes(r, 8, 0, 6, 6);
+        set_sizes(r, width, digits, width, 6);
+        r.scale = static_cast<std::int32_t>(digits);
         literal(r, "{t '", "'}");
         set_names(r, "time", "time");
       }
