@@ -34,7 +34,10 @@ bool parse_number(const std::string& text, T& out) {
 // array literal: no name is ever spliced into the text.
 std::string not_null_query(const std::vector<std::uint32_t>& tables) {
   std::string list;
-  for (const std::uint32_t oid : tables) list += (list.empty() ? "" : ",") + std::to_string(oid);
+  for (const std::uint32_t oid : tables) {
+    if (!list.empty()) list += ',';
+    list += std::to_string(oid);
+  }
   return "SELECT attrelid::pg_catalog.int8, attnum::pg_catalog.int4, "
          "CASE WHEN attnotnull THEN 1 ELSE 0 END "
          "FROM pg_catalog.pg_attribute "
