@@ -1,0 +1,64 @@
+#include "driver_result.h"
+
+#include "handles.h"
+#include "postgres_stmt.h"
+
+namespace {
+
+// The size the server gives values of a fixed-size type (-1: variable).
+std::int64_t type_size_of(std::uint32_t oid) {
+  switch (oid) {
+    case 16: return 1;   // bool
+    case 18: return 1;   // "char"
+    case 21: return 2;   // int2
+    case 23: return 4;   // int4
+    case 26: return 4;   // oid
+    case 20: return 8;   // int8
+    case 700: return 4;  // float4
+    case 701: return 8;  // float8
+    case 1082: return 4;   // date
+    case 1083: return 8;   // time
+    case 1114: return 8;   // timestamp
+    case 1184: return 8;   // timestamptz
+    case 2950: return 16;  // uuid
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+void set_driver_result(my_statement* stmt, const std::vector<driver_column>& columns,
+                       const std::vector<driver_row>& rows) {
+  claim_connection(stmt);
+  my_close_stmt(stmt, 0);
+  // The description a RowDescription of these columns would give, kept as a set-aside reply's.
+  stmt->saved_descriptions.clear();
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    column_description d;
+    d.result_set = 1;
+    d.column_number = static_cast<std::int64_t>(i) + 1;
+    d.name = columns[i].name;
+    d.type_oid = columns[i].type_oid;
+    d.type_modifier = columns[i].type_modifier;
+    d.type_size = type_size_of(columns[i].type_oid);
+    stmt->saved_descriptions.push_back(std::move(d));
+  }
+  stmt->saved_result_set_count = 1;
+  stmt->descriptions_saved = true;
+  stmt->data_list.clear();
+  for (const driver_row& row : rows)
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      row_value v;
+      v.result_set = 1;
+      const std::optional<std::string>& value = i < row.size() ? row[i] : std::nullopt;
+      v.size = value ? static_cast<std::int64_t>(value->size()) : -1;
+      if (value) v.bytes = *value;
+      stmt->data_list.push_back(std::move(v));
+    }
+  describe_result_set(stmt, 1);
+  stmt->row_count_set = 1;
+  stmt->row_count = -1;
+  stmt->more_results = 1;
+  stmt->data_waiting = 1;
+  stmt->executed = 1;
+}

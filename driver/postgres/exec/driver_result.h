@@ -1,0 +1,26 @@
+// Results the driver builds itself (type information, catalog answers assembled from several
+// queries): given the columns as the server would describe them and the rows as text, the
+// statement reads them exactly like a server reply whose rows were set aside, with the same
+// description, fetch, scrolling, conversions and SQLGetData in pieces.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct my_statement;
+
+struct driver_column {
+  std::string name;
+  std::uint32_t type_oid = 25;       // a PostgreSQL type: 25 text, 1043 varchar, 21 int2, 23 int4, ...
+  std::int32_t type_modifier = -1;   // as the server sends it (varchar(n): n + 4)
+};
+
+// A value in its text form, as the server would send it; nullopt is NULL.
+using driver_row = std::vector<std::optional<std::string>>;
+
+// Makes the rows the statement's result (its previous cursor is closed first). Every row has
+// one value per column.
+void set_driver_result(my_statement* stmt, const std::vector<driver_column>& columns,
+                       const std::vector<driver_row>& rows);
