@@ -1,9 +1,12 @@
 // Parameter arrays and data at execution through the driver manager: column-wise and row-wise
 // binding with bind offsets, per-row status, operation and processed-rows arrays, a failing row
 // in autocommit and in manual-commit mode, and values sent in pieces with SQLPutData.
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "odbc_fixture.h"
@@ -192,6 +195,35 @@ TEST_F(param_arrays_test, a_failing_row_in_a_transaction_fails_the_execution_and
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS) << dbc_diags();
   EXPECT_EQ(scalar("SELECT string_agg(id::text, ',' ORDER BY id) FROM param_array"), "7");
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << dbc_diags();
+}
+
+TEST_F(param_arrays_test, a_cancel_stops_the_rest_of_an_array) {
+  constexpr SQLULEN count = 60;
+  std::vector<SQLINTEGER> ids(count);
+  for (SQLULEN r = 0; r < count; ++r) ids[r] = static_cast<SQLINTEGER>(r + 1);
+  std::vector<SQLUSMALLINT> status(count, 99);
+  set_attr(SQL_ATTR_PARAMSET_SIZE, count);
+  set_attr(SQL_ATTR_PARAM_STATUS_PTR, status.data());
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr),
+            SQL_SUCCESS);
+  // Each row takes 50 ms: all of them would take 3 s.
+  std::thread canceller([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    SQLCancel(stmt);
+  });
+  const SQLRETURN rc = exec(stmt, on_table("INSERT INTO param_array (id) SELECT ? FROM pg_sleep(0.05)"));
+  canceller.join();
+  EXPECT_NE(rc, SQL_SUCCESS);
+  // The rows that ran say so, the others failed (cancelled) or never ran; the table agrees.
+  const auto done = std::count(status.begin(), status.end(), SQL_PARAM_SUCCESS);
+  const auto stopped = std::count(status.begin(), status.end(), SQL_PARAM_ERROR) +
+                       std::count(status.begin(), status.end(), SQL_PARAM_UNUSED);
+  EXPECT_LT(done, static_cast<long>(count));
+  EXPECT_EQ(done + stopped, static_cast<long>(count));
+  EXPECT_EQ(scalar("SELECT count(*) FROM param_array"), std::to_string(done));
+  // The connection goes on working.
+  set_attr(SQL_ATTR_PARAMSET_SIZE, SQLULEN{1});
+  EXPECT_EQ(scalar("SELECT 42"), "42");
 }
 
 // Runs a statement whose parameters come at execution: each SQLParamData names the buffer

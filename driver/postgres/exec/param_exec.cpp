@@ -344,12 +344,6 @@ row_report report_rows(my_statement& stmt, const execution_plan& plan, const exe
   return report;
 }
 
-// Whether the statement's last error record has this SQLSTATE.
-bool last_error_is(const my_statement& stmt, std::string_view sqlstate) {
-  for (auto r = stmt.errors.rbegin(); r != stmt.errors.rend(); ++r)
-    if (is_error_record(*r)) return my_string_to_utf8(&r->sqlstate) == sqlstate;
-  return false;
-}
 
 SQLRETURN execute_rows(my_statement* stmt, std::string_view text, int function, output_delivery deliver,
                        bool may_retry) {

@@ -4,6 +4,7 @@
 
 #include "diag.h"
 #include "handles.h"
+#include "my_string.h"
 #include "postgres_state_machine.h"
 #include "postgres_stmt.h"
 #include "protocol_state.h"
@@ -30,6 +31,12 @@ bool read_reply_to_end(protocol_state& pg) {
 }
 
 }  // namespace
+
+bool last_error_is(const my_statement& stmt, std::string_view sqlstate) {
+  for (auto r = stmt.errors.rbegin(); r != stmt.errors.rend(); ++r)
+    if (is_error_record(*r)) return my_string_to_utf8(&r->sqlstate) == sqlstate;
+  return false;
+}
 
 void add_pending_deallocations(my_statement* stmt, std::vector<batch_request>& requests) {
   protocol_state& pg = *stmt->connection->pg;
@@ -75,8 +82,12 @@ bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
   // Set when a request failed in a way every request behind it shares: a failed BEGIN or
   // PREPARE, or a row that aborted the transaction block the rows run in.
   bool failed_before = false;
+  // Set once SQLCancel stopped a request: nothing more is sent, and each request already sent
+  // is cancelled in turn before its reply is read (the server runs queued requests anyway).
+  bool cancelled = false;
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    if (i == next_send || (next_send < requests.size() && in_flight <= window_bytes / 2))
+    if (cancelled && i == next_send) break;
+    if (!cancelled && (i == next_send || (next_send < requests.size() && in_flight <= window_bytes / 2)))
       if (!send_more()) return connection_failed();
     // The reply is open already when this request went out just now, after the one before it
     // had been answered; otherwise it waits in the queue.
@@ -84,7 +95,8 @@ bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
     const batch_request& r = requests[i];
     reply_outcome& out = outcomes[i];
     const bool housekeeping = r.use == reply_use::housekeeping;
-    pg.quiet = housekeeping || failed_before;
+    if (cancelled && !failed_before) send_reset(conn);
+    pg.quiet = housekeeping || failed_before || cancelled;
     stmt->diag_row = r.row;
 
     const int records_before = get_msg_count(stmt);
@@ -104,7 +116,9 @@ bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
     pg.current_statement = housekeeping ? nullptr : stmt;
     free_postgres_data(conn);
     set_number_of_rows_returned_from_sql_command_response(conn, 0);
+    stmt->executing.store(true);  // SQLCancel may stop it
     const bool read = read_reply_to_end(pg);
+    stmt->executing.store(false);
     pg.quiet = false;
     stmt->diag_row = -1;
     pg.current_statement = nullptr;
@@ -119,6 +133,7 @@ bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
     }
     out.info = !out.error && get_msg_count(stmt) > records_before;
     if (out.error && (r.use == reply_use::setup || pg.transaction_status == 'E')) failed_before = true;
+    if (out.error && last_error_is(*stmt, "57014")) cancelled = true;
   }
   free_postgres_data(conn);
   return true;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct my_statement;
@@ -37,6 +38,9 @@ struct reply_outcome {
 // was skipped). False when the connection failed (posted on the statement).
 bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
                std::vector<reply_outcome>& outcomes);
+
+// Whether the statement's last error record has this SQLSTATE.
+bool last_error_is(const my_statement& stmt, std::string_view sqlstate);
 
 // The DEALLOCATE requests the connection owes for prepared statements no longer wanted (none
 // while a transaction block is aborted: they would fail there and are kept for later).
