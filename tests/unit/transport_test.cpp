@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -653,3 +654,65 @@ TEST_F(TransportServer, TrustedServerIsLoggedAndCarriesTraffic) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loopback listener on a port of the kernel's choosing, closed with the object.
+struct loopback_listener {
+  int fd = -1;
+  sockaddr_in address{};
+  loopback_listener() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::listen(fd, 4);
+  }
+  ~loopback_listener() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+addrinfo entry_for(sockaddr_in& address, addrinfo* next) {
+  addrinfo a{};
+  a.ai_family = AF_INET;
+  a.ai_socktype = SOCK_STREAM;
+  a.ai_protocol = IPPROTO_TCP;
+  a.ai_addr = reinterpret_cast<sockaddr*>(&address);
+  a.ai_addrlen = sizeof address;
+  a.ai_next = next;
+  return a;
+}
+
+}  // namespace
+
+TEST(Transport, EveryAddressIsTriedInTurn) {
+  // The first address refuses (its listener is gone), the second accepts.
+  sockaddr_in refusing{};
+  {
+    loopback_listener gone;
+    refusing = gone.address;
+  }
+  loopback_listener accepting;
+  addrinfo second = entry_for(accepting.address, nullptr);
+  addrinfo first = entry_for(refusing, &second);
+  pg_transport t;
+  std::string error;
+  ASSERT_TRUE(t.open_addresses(&first, "host 'both'", &error)) << error;
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  ASSERT_EQ(::getpeername(t.fd(), reinterpret_cast<sockaddr*>(&peer), &length), 0);
+  EXPECT_EQ(peer.sin_port, accepting.address.sin_port);
+  t.close();
+  // With every address refusing, the error names the last one tried.
+  addrinfo only = entry_for(refusing, nullptr);
+  addrinfo again = entry_for(refusing, &only);
+  EXPECT_FALSE(t.open_addresses(&again, "host 'none'", &error));
+  EXPECT_NE(error.find("could not connect to 127.0.0.1:" + std::to_string(ntohs(refusing.sin_port))),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find("refused"), std::string::npos) << error;
+}

@@ -86,25 +86,36 @@ bool pg_transport::open(const std::string& host, const std::string& port, std::s
   }
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> results(found, &freeaddrinfo);
 
-  // Only the first address is tried.
-  const addrinfo* first = results.get();
-  if (first->ai_family != AF_INET && first->ai_family != AF_INET6) {
-    trace(log_owner_, LOG_ERROR, "unsupported address family %d", first->ai_family);
-    set_error(error, "host '" + host + "' resolved to an unsupported address family");
-    return false;
+  return open_addresses(results.get(), "host '" + host + "'", error);
+}
+
+bool pg_transport::open_addresses(const addrinfo* list, const std::string& name, std::string* error) {
+  close();
+  // Every address is tried in the order the resolver gives them (localhost is often ::1 and
+  // then 127.0.0.1); the error names the last failure.
+  int fd = -1;
+  std::string where;
+  std::string last_error = name + " resolved to no usable address";
+  for (const addrinfo* a = list; a != nullptr && fd < 0; a = a->ai_next) {
+    if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
+    where = numeric_address(a);
+    const int candidate = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (candidate < 0) {
+      const int saved = errno;
+      trace(log_owner_, LOG_ERROR, "socket failed, errno=%d", saved);
+      last_error = "could not create a socket: " + system_text(saved);
+      continue;
+    }
+    if (const int err = connect_socket(candidate, a->ai_addr, a->ai_addrlen); err != 0) {
+      ::close(candidate);
+      trace(log_owner_, LOG_ERROR, "connect to %s failed, errno=%d", where.c_str(), err);
+      last_error = "could not connect to " + where + ": " + system_text(err);
+      continue;
+    }
+    fd = candidate;
   }
-  std::string where = numeric_address(first);
-  int fd = ::socket(first->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) {
-    int saved = errno;
-    trace(log_owner_, LOG_ERROR, "socket failed, errno=%d", saved);
-    set_error(error, "could not create a socket: " + system_text(saved));
-    return false;
-  }
-  if (int err = connect_socket(fd, first->ai_addr, first->ai_addrlen); err != 0) {
-    ::close(fd);
-    trace(log_owner_, LOG_ERROR, "connect to %s failed, errno=%d", where.c_str(), err);
-    set_error(error, "could not connect to " + where + ": " + system_text(err));
+    set_error(error, last_error);
     return false;
   }
   trace(log_owner_, LOG_DETAIL, "connected to %s", where.c_str());

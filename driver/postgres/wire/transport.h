@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+struct addrinfo;
 struct handle_header;
 struct ssl_st;
 struct ssl_ctx_st;
@@ -30,9 +31,12 @@ class pg_transport {
   // Handle whose log settings the transport's log lines use (the owning connection).
   void set_log_owner(const handle_header* owner) { log_owner_ = owner; }
 
-  // Resolves host:port and connects a blocking, close-on-exec TCP socket to the first address.
+  // Resolves host:port and connects a blocking, close-on-exec TCP socket to the first address
+  // that accepts, trying them in the resolver's order.
   // On failure fills *error with a one-line reason and returns false.
   bool open(const std::string& host, const std::string& port, std::string* error);
+  // The same over resolved addresses (`name` says what they are, for the error).
+  bool open_addresses(const addrinfo* list, const std::string& name, std::string* error);
 
   // Sends the SSLRequest and reads the one-byte answer: true only for 'S'.
   bool request_tls(std::string* error);
