@@ -252,6 +252,8 @@ struct my_statement : handle_header {
   bool scroll_materialized = false;
   std::vector<std::vector<row_value>> scroll_rows;
   std::int64_t scroll_start = 0;  // first row of the current rowset (1-based); 0 before the first
+  // the query timeout expired during the execution and cancelled it
+  bool query_timed_out = false;
   // set while a thread is reading this statement's reply (SQLCancel looks at it unlocked)
   std::atomic<bool> executing{false};
 

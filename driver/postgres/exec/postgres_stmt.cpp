@@ -1,6 +1,7 @@
 #include "postgres_stmt.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -16,6 +17,8 @@
 #include "internal_command.h"
 #include "request_batch.h"
 #include "wire.h"
+
+int send_and_read(my_statement* stmt, std::string_view sql);
 
 namespace {
 
@@ -223,9 +226,35 @@ int read_statement_reply(my_statement* stmt) {
   return pg.last_cmd_was_error ? -1 : 0;
 }
 
+void arm_query_timeout(my_statement* stmt) {
+  stmt->query_timed_out = false;
+  const SQLULEN seconds = stmt->attrs.query_timeout;
+  if (seconds == 0) return;
+  my_connection* conn = stmt->connection;
+  pg_of(stmt).transport.set_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(seconds), [conn, stmt] {
+    trace(stmt, LOG_DETAIL, "query timeout: cancelling the statement");
+    stmt->query_timed_out = true;
+    send_reset(conn);
+  });
+}
+
+void disarm_query_timeout(my_statement* stmt) {
+  pg_of(stmt).transport.clear_deadline();
+  if (stmt->query_timed_out && !has_error_record(stmt)) return;
+  if (stmt->query_timed_out) post_c_error(stmt, "HYT00", 0, nullptr);
+  stmt->query_timed_out = false;
+}
+
 int send_and_execute(my_statement* stmt, std::string_view sql) {
   trace(stmt, LOG_DETAIL, "send_and_execute:");
   if (!sendable_text(stmt, sql)) return -1;
+  arm_query_timeout(stmt);
+  const int rc = send_and_read(stmt, sql);
+  disarm_query_timeout(stmt);
+  return rc;
+}
+
+int send_and_read(my_statement* stmt, std::string_view sql) {
   begin_statement_reply(stmt);
   if (stmt->log_flags != 0)
     log_string(stmt, "postgres_stmt.cpp", 0, LOG_PKTDUMP, sql.data(), static_cast<long>(sql.size()),

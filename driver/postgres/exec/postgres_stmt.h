@@ -33,6 +33,12 @@ void begin_statement_reply(my_statement* stmt);
 // error.
 int read_statement_reply(my_statement* stmt);
 
+// SQL_ATTR_QUERY_TIMEOUT watches the execution from now on: when the server has not answered
+// in time the statement is cancelled. Disarming stops the watch; an execution the timeout
+// cancelled gets HYT00.
+void arm_query_timeout(my_statement* stmt);
+void disarm_query_timeout(my_statement* stmt);
+
 // Sends one complete Query message for `sql` (UTF-8) and reads until the first row value is
 // cached or the reply is over, then describes result set 1 in the IRD. 0, or -1 on a send or
 // read failure or a server error.

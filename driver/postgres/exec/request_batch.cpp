@@ -46,14 +46,32 @@ void add_pending_deallocations(my_statement* stmt, std::vector<batch_request>& r
   pg.pending_deallocations.clear();
 }
 
+namespace {
+
+bool read_batch(my_statement* stmt, const std::vector<batch_request>& requests,
+                std::vector<reply_outcome>& outcomes);
+
+}  // namespace
+
 bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
                std::vector<reply_outcome>& outcomes) {
-  my_connection* conn = stmt->connection;
-  protocol_state& pg = *conn->pg;
   outcomes.assign(requests.size(), reply_outcome{});
   if (requests.empty()) return true;
   for (const batch_request& r : requests)
     if (!sendable_text(stmt, r.text)) return false;
+  arm_query_timeout(stmt);
+  const bool ok = read_batch(stmt, requests, outcomes);
+  disarm_query_timeout(stmt);
+  return ok;
+}
+
+namespace {
+
+// Sends the requests within the window and reads their replies in order.
+bool read_batch(my_statement* stmt, const std::vector<batch_request>& requests,
+                std::vector<reply_outcome>& outcomes) {
+  my_connection* conn = stmt->connection;
+  protocol_state& pg = *conn->pg;
 
   std::size_t next_send = 0;
   std::size_t in_flight = 0;
@@ -138,3 +156,5 @@ bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
   free_postgres_data(conn);
   return true;
 }
+
+}  // namespace

@@ -215,9 +215,39 @@ bool pg_transport::send_all(const void* data, std::size_t size, bool sensitive) 
   return true;
 }
 
+void pg_transport::set_deadline(std::chrono::steady_clock::time_point when, std::function<void()> expired) {
+  deadline_ = when;
+  expired_ = std::move(expired);
+}
+
+void pg_transport::clear_deadline() {
+  deadline_.reset();
+  expired_ = nullptr;
+}
+
+void pg_transport::wait_for_deadline() {
+  if (!deadline_ || fd_ < 0) return;
+  // Records TLS has read ahead are there already: no wait.
+  if (ssl_ && SSL_pending(ssl_.get()) > 0) return;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX))) : 0;
+    if (ready > 0) return;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return;  // the read reports what is wrong
+    trace(log_owner_, LOG_DETAIL, "no reply by the deadline");
+    std::function<void()> expired = std::move(expired_);
+    clear_deadline();
+    if (expired) expired();
+    return;
+  }
+}
+
 long pg_transport::read_some(void* buffer, std::size_t capacity) {
   if (fd_ < 0 || capacity == 0) return -1;
   const std::size_t want = std::min<std::size_t>(capacity, INT_MAX);
+  wait_for_deadline();
   for (;;) {
     if (ssl_) {
       ERR_clear_error();
@@ -283,6 +313,7 @@ bool pg_transport::shutdown_socket() {
 }
 
 void pg_transport::close() {
+  clear_deadline();
   if (ssl_) {
     // The context asks for a quiet shutdown: nothing more is written to the peer.
     ERR_clear_error();

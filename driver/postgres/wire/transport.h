@@ -2,8 +2,11 @@
 // primitives the protocol layers use (send a whole message, read what is there, close).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,12 @@ class pg_transport {
   // -1 on an error. Retries EINTR and TLS want-read/want-write.
   long read_some(void* buffer, std::size_t capacity);
 
+  // A watchdog on reads: when no byte has arrived by `when`, `expired` is called once (it may,
+  // say, ask the server to cancel) and the read goes on waiting without a deadline. Cleared by
+  // clear_deadline or by its expiry.
+  void set_deadline(std::chrono::steady_clock::time_point when, std::function<void()> expired);
+  void clear_deadline();
+
   // Shuts the socket down in both directions; false when shutdown() fails.
   bool shutdown_socket();
   // Frees the TLS session and closes the descriptor; safe to call more than once.
@@ -93,7 +102,13 @@ class pg_transport {
   // Empties OpenSSL's error queue into "SSL error" diagnostics.
   void post_openssl_errors(std::vector<std::string>* diagnostics) const;
 
+  // Waits for the descriptor to be readable until the deadline, if one is set; calls the
+  // watchdog when it passes.
+  void wait_for_deadline();
+
   const handle_header* log_owner_ = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  std::function<void()> expired_;
   int fd_ = -1;
   ctx_ptr ctx_;
   session_ptr ssl_;
