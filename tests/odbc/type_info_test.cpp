@@ -409,6 +409,66 @@ TEST_F(TypeInfo, BoundColumnsReceiveEveryRow) {
   EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
 }
 
+TEST_F(TypeInfo, RowsetsOfBoundArrays) {
+  const std::vector<row> rows = type_info(SQL_ALL_TYPES);
+  constexpr SQLULEN rowset = 7;
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowset), 0), SQL_SUCCESS);
+  SQLULEN fetched = 0;
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetTypeInfo(stmt, SQL_ALL_TYPES), SQL_SUCCESS) << diags(stmt);
+  SQLLEN row_count = 0;
+  ASSERT_EQ(SQLRowCount(stmt, &row_count), SQL_SUCCESS);
+  EXPECT_EQ(row_count, -1);
+  char names[rowset][64];
+  SQLLEN name_ind[rowset];
+  SQLINTEGER sizes[rowset];
+  SQLLEN size_ind[rowset];
+  ASSERT_EQ(SQLBindCol(stmt, type_name, SQL_C_CHAR, names, sizeof names[0], name_ind), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, column_size, SQL_C_SLONG, sizes, 0, size_ind), SQL_SUCCESS);
+  std::size_t seen = 0;
+  SQLRETURN rc;
+  while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+    ASSERT_LE(seen + fetched, rows.size());
+    EXPECT_EQ(fetched, std::min<SQLULEN>(rowset, rows.size() - seen));
+    for (SQLULEN i = 0; i < fetched; ++i, ++seen) {
+      EXPECT_EQ(std::string(names[i]), text(rows[seen], type_name));
+      EXPECT_EQ(sizes[i], number(rows[seen], column_size));
+    }
+  }
+  EXPECT_EQ(rc, SQL_NO_DATA) << diags(stmt);
+  EXPECT_EQ(seen, rows.size());
+}
+
+TEST_F(TypeInfo, AnEmptyAnswerScrollsToNothing) {
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLGetTypeInfo(stmt, SQL_GUID), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_NO_DATA);
+  EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_NO_DATA);
+  EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 1), SQL_NO_DATA);
+  EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+}
+
+// Building the answer on one statement leaves another statement's result, still arriving from
+// the server, whole.
+TEST_F(TypeInfo, AnotherStatementsResultStaysWhole) {
+  SQLHSTMT other = new_stmt();
+  ASSERT_EQ(exec(other, "SELECT n FROM generate_series(1, 20000) n"), SQL_SUCCESS) << diags(other);
+  ASSERT_EQ(SQLFetch(other), SQL_SUCCESS) << diags(other);
+  const std::vector<row> rows = type_info(SQL_ALL_TYPES);
+  EXPECT_GE(rows.size(), 20u);
+  long sum = 1, count = 1;
+  SQLINTEGER n = 0;
+  ASSERT_EQ(SQLBindCol(other, 1, SQL_C_SLONG, &n, 0, nullptr), SQL_SUCCESS);
+  while (SQLFetch(other) == SQL_SUCCESS) {
+    sum += n;
+    ++count;
+  }
+  EXPECT_EQ(count, 20000);
+  EXPECT_EQ(sum, 20000L * 20001 / 2);
+  SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
 TEST_F(TypeInfo, GetDataInPiecesAndAsOtherTypes) {
   ASSERT_EQ(SQLGetTypeInfo(stmt, SQL_TYPE_TIMESTAMP), SQL_SUCCESS) << diags(stmt);
   ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diags(stmt);
