@@ -38,8 +38,8 @@ struct server_type {
   std::int32_t widest = -1;      // the type modifier of its widest column (-1: none)
   std::int32_t narrowest = -1;   // and of the column with the fewest decimals
   const char* create_params = nullptr;
-  // The SQL type this server type is the closest match for: a row of another type that is
-  // described the same way follows it.
+  // The SQL type this server type is the closest match for: other server types described as
+  // that SQL type come after it.
   SQLSMALLINT closest_for = 0;
   bool case_sensitive = false;  // text compared with its case (for character types only)
   SQLSMALLINT searchable = SQL_PRED_BASIC;
