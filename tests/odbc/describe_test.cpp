@@ -343,6 +343,18 @@ TEST_F(Describe, TypeNamesAndPrecisions) {
   }
 }
 
+// Exact numbers give their precision in decimal digits, floating-point numbers in bits; other
+// types have no radix.
+TEST_F(Describe, NumbersReportTheRadixOfTheirPrecision) {
+  ASSERT_EQ(exec(stmt, "SELECT 1::int2, 1::int4, 1::int8, 1.5::numeric(10,2), true, 1::oid, "
+                       "1::float4, 1::float8, 'x'::text, now()::timestamp"),
+            SQL_SUCCESS)
+      << diags(stmt);
+  const SQLLEN expected[] = {10, 10, 10, 10, 10, 10, 2, 2, 0, 0};
+  for (SQLUSMALLINT c = 1; c <= std::size(expected); ++c)
+    EXPECT_EQ(number_attribute(stmt, c, SQL_DESC_NUM_PREC_RADIX), expected[c - 1]) << "column " << c;
+}
+
 }  // namespace
 
 // A time column's size leaves room for its fraction: a buffer of that size plus the

@@ -1,9 +1,10 @@
-"""pyodbc's getinfo through unixODBC against the fixture server, with the unsanitised driver
-build: the answers that Python frameworks read when they connect.
+"""pyodbc's getinfo and getTypeInfo through unixODBC against the fixture server, with the
+unsanitised driver build: the answers that Python frameworks read when they connect.
 
 Run by CTest with /usr/bin/python3 (Debian's python3-pyodbc). Exits 77 (skipped) when the
 fixture's environment is not there.
 """
+import datetime
 import os
 import sys
 import unittest
@@ -57,6 +58,46 @@ class PyodbcGetInfo(unittest.TestCase):
         with self.assertRaises(pyodbc.Error):
             cur.execute("CREATE TEMP TABLE limit (a int)")
         cur.execute('CREATE TEMP TABLE "limit" (a int)')
+
+
+class PyodbcTypeInfo(unittest.TestCase):
+    def setUp(self):
+        self.conn = connect()
+
+    def tearDown(self):
+        self.conn.close()
+
+    def test_every_type_by_data_type(self):
+        rows = self.conn.cursor().getTypeInfo().fetchall()
+        data_types = [r.data_type for r in rows]
+        self.assertEqual(data_types, sorted(data_types))
+        names = [r.type_name for r in rows]
+        for name in ("bool", "int2", "int4", "int8", "numeric", "float4", "float8", "bpchar",
+                     "varchar", "text", "bytea", "date", "time", "timestamp", "uuid", "serial"):
+            self.assertIn(name, names)
+        self.assertTrue(all(0 <= r.column_size <= 2147483647 for r in rows))
+
+    def test_one_type(self):
+        cur = self.conn.cursor()
+        varchar = cur.getTypeInfo(pyodbc.SQL_VARCHAR).fetchall()
+        self.assertEqual(varchar[0].type_name, "varchar")
+        self.assertEqual(varchar[0].create_params, "max. length")
+        self.assertTrue(all(r.data_type == pyodbc.SQL_VARCHAR for r in varchar))
+        stamp = cur.getTypeInfo(pyodbc.SQL_TYPE_TIMESTAMP).fetchall()
+        self.assertEqual([(r.type_name, r.data_type, r.column_size, r.maximum_scale) for r in stamp],
+                         [("timestamp", pyodbc.SQL_TYPE_TIMESTAMP, 26, 6)])
+        self.assertEqual(cur.getTypeInfo(pyodbc.SQL_BIT).fetchall(), [])
+        self.assertEqual(len(cur.description), 19)
+
+    def test_datetime_parameter_keeps_its_microseconds(self):
+        # pyodbc cuts the fraction of a datetime parameter to the digits the timestamp type's
+        # COLUMN_SIZE leaves after "yyyy-mm-dd hh:mm:ss.".
+        cur = self.conn.cursor()
+        cur.execute("CREATE TEMP TABLE typeinfo_stamps (t timestamp)")
+        value = datetime.datetime(2024, 2, 29, 13, 14, 15, 123456)
+        cur.execute("INSERT INTO typeinfo_stamps VALUES (?)", value)
+        self.assertEqual(cur.execute("SELECT t FROM typeinfo_stamps").fetchval(), value)
+        self.assertEqual(cur.execute("SELECT t = ? FROM typeinfo_stamps", value).fetchval(), True)
 
 
 if __name__ == "__main__":

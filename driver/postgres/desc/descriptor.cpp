@@ -202,11 +202,13 @@ void map_numeric(desc_field& r, std::int32_t modifier) {
   // the sign, the integer digits (at least the 0 of "0.5"), and the point with the decimals
   const std::int64_t width = 1 + std::max(precision - scale, 1) + (scale > 0 ? 1 + scale : 0);
   set_sizes(r, width, precision, width, width);
+  r.num_prec_radix = 10;
   r.searchable = SQL_ALL_EXCEPT_LIKE;
   set_names(r, "NUMERIC", "NUMERIC");
 }
 
-// Fills the type-dependent fields of an IRD record from the column's type.
+// Fills the type-dependent fields of an IRD record from the column's type. Exact numbers count
+// their precision in decimal digits (radix 10), floating-point numbers in bits (radix 2).
 void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int64_t type_size,
               std::int32_t modifier) {
   const bool odbc2 = c.environment != nullptr && c.environment->odbc_version == SQL_OV_ODBC2;
@@ -220,6 +222,7 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
       } else {
         set_types(r, SQL_TINYINT, SQL_TINYINT);
         set_sizes(r, 4, 3, 3, 1);
+        r.num_prec_radix = 10;
         set_names(r, "bool", "TINYINT");
       }
       break;
@@ -251,18 +254,21 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
     case oid_int8:
       set_types(r, SQL_BIGINT, SQL_BIGINT);
       set_sizes(r, 20, 19, 19, 8);
+      r.num_prec_radix = 10;
       r.searchable = SQL_ALL_EXCEPT_LIKE;
       set_names(r, "INT8", "BIGINT");
       break;
     case oid_int2:
       set_types(r, SQL_SMALLINT, SQL_SMALLINT);
       set_sizes(r, 6, 5, 5, 2);  // 5 digits and a sign
+      r.num_prec_radix = 10;
       r.searchable = SQL_ALL_EXCEPT_LIKE;
       set_names(r, "INT2", "SMALLINT");
       break;
     case oid_int4:
       set_types(r, SQL_INTEGER, SQL_INTEGER);
       set_sizes(r, 11, 10, 10, 4);
+      r.num_prec_radix = 10;
       r.searchable = SQL_ALL_EXCEPT_LIKE;
       set_names(r, "INT4", "INTEGER");
       break;
@@ -272,6 +278,7 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
     case oid_regtype:
       set_types(r, SQL_INTEGER, SQL_INTEGER);
       set_sizes(r, 11, 10, 10, 4);
+      r.num_prec_radix = 10;
       r.searchable = SQL_ALL_EXCEPT_LIKE;
       set_names(r, "oid", "INTEGER");
       break;
@@ -329,6 +336,7 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
         set_types(r, SQL_NUMERIC, SQL_NUMERIC);
         set_sizes(r, 22, 19, 22, 19);
         r.scale = 2;
+        r.num_prec_radix = 10;
         r.searchable = SQL_ALL_EXCEPT_LIKE;
         set_names(r, "money", "NUMERIC");
       } else {
@@ -397,6 +405,7 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
     case oid_bit:
       set_types(r, SQL_TINYINT, SQL_TINYINT);
       set_sizes(r, 4, 3, 3, 1);
+      r.num_prec_radix = 10;
       r.searchable = SQL_ALL_EXCEPT_LIKE;
       set_names(r, "bit", "TINYINT");
       break;

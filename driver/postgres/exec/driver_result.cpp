@@ -31,6 +31,13 @@ void set_driver_result(my_statement* stmt, const std::vector<driver_column>& col
                        const std::vector<driver_row>& rows) {
   claim_connection(stmt);
   my_close_stmt(stmt, 0);
+  // The statement's result is no longer that of a text: none is prepared, and no text tells
+  // which table the columns come from.
+  stmt->prepared = 0;
+  stmt->sql_text.reset();
+  stmt->sql_utf8.clear();
+  stmt->found_param_count = 0;
+  stmt->call_escape = 0;
   // The description a RowDescription of these columns would give, kept as a set-aside reply's.
   stmt->saved_descriptions.clear();
   for (std::size_t i = 0; i < columns.size(); ++i) {

@@ -20,7 +20,8 @@ struct driver_column {
 // A value in its text form, as the server would send it; nullopt is NULL.
 using driver_row = std::vector<std::optional<std::string>>;
 
-// Makes the rows the statement's result (its previous cursor is closed first). Every row has
+// Makes the rows the statement's result (its previous cursor is closed first, and the text it
+// executed or prepared is forgotten: nothing describes the rows but the columns). Every row has
 // one value per column.
 void set_driver_result(my_statement* stmt, const std::vector<driver_column>& columns,
                        const std::vector<driver_row>& rows);
