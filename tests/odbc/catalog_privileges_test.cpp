@@ -3,6 +3,8 @@
 // only, in ODBC's order; patterns and names; the '\' escape; SQL_ATTR_METADATA_ID; hostile
 // arguments; lengths without terminators; the wide forms.
 #include <algorithm>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -10,9 +12,13 @@
 
 namespace {
 
-const std::string schema_a = "catalog2_priv_a";
-const std::string schema_b = "catalog2_priv_b";
-const std::string odd_table = "Priv Tab'le";     // mixed case, a space, a quote
+// Schemas of this process's own (the cases of one suite run in parallel, each in a process):
+// "<prefix>a_<pid>" and "<prefix>b_<pid>", and a pattern that matches exactly those two.
+const std::string pid = std::to_string(getpid());
+const std::string schema_a = "catalog2_pva_" + pid;
+const std::string schema_b = "catalog2_pvb_" + pid;
+const std::string both_schemas = "catalog2\\_pv_\\_" + pid;
+const std::string odd_table = "Priv Tab'le " + pid;  // mixed case, a space, a quote
 const std::string wide_table = "priv_\xC4\xAB";  // U+012B, whose low byte is '+'
 
 class Privileges : public catalog_test {
@@ -102,7 +108,7 @@ TEST_F(Privileges, TablePrivilegesListEveryGrantOfTheNamedSchemaInOrder) {
   // A schema pattern over both: a's rows, then b's.
   std::vector<answer_row> both = in_a;
   both.insert(both.end(), in_b.begin(), in_b.end());
-  EXPECT_EQ(project(table_privileges("", "catalog2\\_priv\\__", odd_table.c_str()), {2, 3, 4, 5, 6, 7}), both);
+  EXPECT_EQ(project(table_privileges("", both_schemas.c_str(), odd_table.c_str()), {2, 3, 4, 5, 6, 7}), both);
 }
 
 TEST_F(Privileges, ColumnPrivilegesJoinTableGrantsWithColumnGrants) {

@@ -3,6 +3,8 @@
 // argument with its mode, return values and the columns of set-returning functions, type
 // fields equal to what a result column of that type is described with; patterns and names, the
 // '\' escape, SQL_ATTR_METADATA_ID, hostile arguments, lengths, the wide forms.
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -10,8 +12,12 @@
 
 namespace {
 
-const std::string schema_a = "catalog2_proc_a";
-const std::string schema_b = "catalog2_proc_b";
+// Schemas of this process's own (the cases of one suite run in parallel, each in a process):
+// "<prefix>a_<pid>" and "<prefix>b_<pid>", and a pattern that matches exactly those two.
+const std::string pid = std::to_string(getpid());
+const std::string schema_a = "catalog2_pra_" + pid;
+const std::string schema_b = "catalog2_prb_" + pid;
+const std::string both_schemas = "catalog2\\_pr_\\_" + pid;
 const std::string odd_procedure = "Move Fund's";  // mixed case, a space, a quote
 
 class Procedures : public catalog_test {
@@ -127,13 +133,13 @@ TEST_F(Procedures, PatternsNamesAndTheEscape) {
     std::vector<std::string> found;  // schema.name
   };
   for (const pattern_case& c : std::vector<pattern_case>{
-           {"catalog2\\_proc\\__", "scalar_fn", {schema_a + ".scalar_fn", schema_b + ".scalar_fn"}},
+           {both_schemas.c_str(), "scalar_fn", {schema_a + ".scalar_fn", schema_b + ".scalar_fn"}},
            {schema_b.c_str(), "%", {schema_b + ".scalar_fn"}},
            {schema_a.c_str(), "rows_fn", {schema_a + ".rows_fn", schema_a + ".rowsxfn"}},
            {schema_a.c_str(), "rows\\_fn", {schema_a + ".rows_fn"}},
            {schema_a.c_str(), "agg%", {}},
            {schema_a.c_str(), "ROWS_FN", {}},
-           {"catalog2_proc_c", "%", {}},
+           {"catalog2_prc_0", "%", {}},
        }) {
     std::vector<std::string> found;
     for (const answer_row& r : procedures(nullptr, c.schema, c.name)) found.push_back(*r[1] + "." + *r[2]);
@@ -201,7 +207,7 @@ TEST_F(Procedures, ColumnNamesArePatterns) {
             (std::vector<std::string>{"amount", "note"}));
   EXPECT_EQ(names(procedure_columns(schema_a.c_str(), "items", "Item\\_Id"), 4), std::vector<std::string>{});
   EXPECT_EQ(names(procedure_columns(schema_a.c_str(), "items", "Item_Id"), 4), (std::vector<std::string>{"Item Id"}));
-  EXPECT_EQ(names(procedure_columns("catalog2\\_proc\\_%", "scalar\\_fn", "a"), 2),
+  EXPECT_EQ(names(procedure_columns(both_schemas.c_str(), "scalar\\_fn", "a"), 2),
             (std::vector<std::string>{schema_a, schema_b}));
 }
 
