@@ -35,10 +35,11 @@ const std::string table_acl = "COALESCE(c.relacl, pg_catalog.acldefault('r', c.r
 SQLRETURN table_privileges_entry(SQLHSTMT handle, const void* catalog, SQLSMALLINT catalog_length,
                                  const void* schema, SQLSMALLINT schema_length, const void* table,
                                  SQLSMALLINT table_length, bool wide) {
-  return catalog_entry(handle, wide ? "SQLTablePrivilegesW" : "SQLTablePrivileges", [&](my_statement& stmt) -> SQLRETURN {
+  const char* name = wide ? "SQLTablePrivilegesW" : "SQLTablePrivileges";
+  return catalog_entry(handle, name, [&](my_statement& stmt) -> SQLRETURN {
     std::vector<catalog_argument> args;
-    if (!read_catalog_arguments(stmt, wide, {{catalog, catalog_length}, {schema, schema_length}, {table, table_length}},
-                                args))
+    if (!read_catalog_arguments(stmt, wide,
+                                {{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}, args))
       return SQL_ERROR;
     if (!identifiers_given(stmt, {&args[1], &args[2]})) return SQL_ERROR;
     // Schema and table names are patterns.
@@ -51,7 +52,8 @@ SQLRETURN table_privileges_entry(SQLHSTMT handle, const void* catalog, SQLSMALLI
         "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
         "CROSS JOIN LATERAL (" + grants_of(table_acl) + ") AS g "
         "WHERE " + std::string(table_kinds) + " AND " + catalog_condition(stmt, args[0]) +
-        " AND " + pattern_condition(stmt, "n.nspname", args[1]) + " AND " + pattern_condition(stmt, "c.relname", args[2]) +
+        " AND " + pattern_condition(stmt, "n.nspname", args[1]) +
+        " AND " + pattern_condition(stmt, "c.relname", args[2]) +
         " ORDER BY n.nspname, c.relname, g.privilege_type COLLATE \"C\", g.grantee, g.grantor";
     return run_catalog_query(stmt, query);
   });
@@ -61,7 +63,8 @@ SQLRETURN column_privileges_entry(SQLHSTMT handle, const void* catalog, SQLSMALL
                                   const void* schema, SQLSMALLINT schema_length, const void* table,
                                   SQLSMALLINT table_length, const void* column,
                                   SQLSMALLINT column_length, bool wide) {
-  return catalog_entry(handle, wide ? "SQLColumnPrivilegesW" : "SQLColumnPrivileges", [&](my_statement& stmt) -> SQLRETURN {
+  const char* name = wide ? "SQLColumnPrivilegesW" : "SQLColumnPrivileges";
+  return catalog_entry(handle, name, [&](my_statement& stmt) -> SQLRETURN {
     std::vector<catalog_argument> args;
     if (!read_catalog_arguments(stmt, wide,
                                 {{catalog, catalog_length}, {schema, schema_length}, {table, table_length},

@@ -191,7 +191,8 @@ std::vector<procedure_column> columns_of(const std::vector<driver_row>& rows, st
 SQLRETURN procedures_entry(SQLHSTMT handle, const void* catalog, SQLSMALLINT catalog_length, const void* schema,
                            SQLSMALLINT schema_length, const void* procedure, SQLSMALLINT procedure_length,
                            bool wide) {
-  return catalog_entry(handle, wide ? "SQLProceduresW" : "SQLProcedures", [&](my_statement& stmt) -> SQLRETURN {
+  const char* name = wide ? "SQLProceduresW" : "SQLProcedures";
+  return catalog_entry(handle, name, [&](my_statement& stmt) -> SQLRETURN {
     std::vector<catalog_argument> args;
     if (!read_catalog_arguments(stmt, wide,
                                 {{catalog, catalog_length}, {schema, schema_length}, {procedure, procedure_length}},
@@ -202,7 +203,8 @@ SQLRETURN procedures_entry(SQLHSTMT handle, const void* catalog, SQLSMALLINT cat
     // given up to 254 characters, as VARCHAR.
     const std::string query =
         "SELECT pg_catalog.current_database()::varchar(63) AS \"PROCEDURE_CAT\", "
-        "n.nspname::varchar(63) AS \"PROCEDURE_SCHEM\", p.proname::varchar(63) AS \"PROCEDURE_NAME\", NULL::int4 AS \"NUM_INPUT_PARAMS\", "
+        "n.nspname::varchar(63) AS \"PROCEDURE_SCHEM\", p.proname::varchar(63) AS \"PROCEDURE_NAME\", "
+        "NULL::int4 AS \"NUM_INPUT_PARAMS\", "
         "NULL::int4 AS \"NUM_OUTPUT_PARAMS\", NULL::int4 AS \"NUM_RESULT_SETS\", "
         "pg_catalog.obj_description(p.oid, 'pg_proc')::varchar(254) AS \"REMARKS\", "
         "(CASE p.prokind WHEN 'p' THEN " + std::to_string(SQL_PT_PROCEDURE) + " ELSE " +
@@ -216,7 +218,8 @@ SQLRETURN procedure_columns_entry(SQLHSTMT handle, const void* catalog, SQLSMALL
                                   const void* schema, SQLSMALLINT schema_length, const void* procedure,
                                   SQLSMALLINT procedure_length, const void* column, SQLSMALLINT column_length,
                                   bool wide) {
-  return catalog_entry(handle, wide ? "SQLProcedureColumnsW" : "SQLProcedureColumns", [&](my_statement& stmt) -> SQLRETURN {
+  const char* name = wide ? "SQLProcedureColumnsW" : "SQLProcedureColumns";
+  return catalog_entry(handle, name, [&](my_statement& stmt) -> SQLRETURN {
     std::vector<catalog_argument> args;
     if (!read_catalog_arguments(stmt, wide,
                                 {{catalog, catalog_length}, {schema, schema_length}, {procedure, procedure_length},
