@@ -6,6 +6,7 @@ CORRIMAR_PACKAGES=(
     unixodbc unixodbc-dev odbcinst
     postgresql-15 postgresql-client-15 libpq-dev
     python3-pyodbc
+    libqt5sql5-odbc python3-pyqt5.qtsql
     libdbd-odbc-perl
     php-cli php-odbc
 )
