@@ -14,7 +14,7 @@ struct sqlstate_row {
   const char* text;  // null: the prefix alone, or the caller's text
 };
 
-inline constexpr std::array<sqlstate_row, 79> error_description_table{{
+inline constexpr std::array<sqlstate_row, 84> error_description_table{{
     {"HY000", "General error"},
     {"HY009", "Invalid use of null pointer"},
     {"HYC00", "Optional feature not implemented"},
@@ -94,6 +94,11 @@ inline constexpr std::array<sqlstate_row, 79> error_description_table{{
     {"HY008", "Operation canceled"},
     {"22002", "Indicator variable required but not supplied"},
     {"22005", "Conversion not allowed for the given type field"},
+    {"HY097", "Column type out of range"},
+    {"HY098", "Scope type out of range"},
+    {"HY099", "Nullable type out of range"},
+    {"HY100", "Uniqueness option type out of range"},
+    {"HY101", "Accuracy option type out of range"},
 }};
 
 inline constexpr std::string_view diag_prefix = "[Tarnwell][Postgres Driver][Postgres]";

@@ -328,6 +328,59 @@ class PyodbcParameters(unittest.TestCase):
                          [(-5, "it's -- \\ caf\u00e9"), (7, None), (42, "")])
 
 
+SQL_CASCADE = 0  # a referential rule of SQLForeignKeys (pyodbc has no name for it)
+
+
+class PyodbcCatalog(unittest.TestCase):
+    """The catalog functions as pyodbc's cursor offers them, over a schema of the test's own."""
+
+    SCHEMA = "catalog1_pyodbc"
+
+    def setUp(self):
+        self.conn = trusted_connection()
+        self.conn.autocommit = True
+        self.addCleanup(self.conn.close)
+        self.cur = self.conn.cursor()
+        s = self.SCHEMA
+        for ddl in (
+                "DROP SCHEMA IF EXISTS %s CASCADE" % s,
+                "CREATE SCHEMA %s" % s,
+                "CREATE TABLE %s.parent (a int, b text, c int NOT NULL, PRIMARY KEY (c, a))" % s,
+                "CREATE TABLE %s.child (id int PRIMARY KEY, pa int, pc int, "
+                "CONSTRAINT child_fk FOREIGN KEY (pc, pa) REFERENCES %s.parent (c, a) ON DELETE CASCADE)" % (s, s),
+                "CREATE INDEX child_n ON %s.child (pc DESC, pa)" % s,
+                'CREATE TABLE %s."Mixed Case" ("it\'s" int)' % s):
+            self.cur.execute(ddl)
+        self.addCleanup(self.cur.execute, "DROP SCHEMA IF EXISTS %s CASCADE" % s)
+
+    def test_tables_and_columns(self):
+        tables = [(r.table_schem, r.table_name, r.table_type) for r in self.cur.tables(schema=self.SCHEMA)]
+        self.assertEqual(tables, [(self.SCHEMA, "Mixed Case", "TABLE"), (self.SCHEMA, "child", "TABLE"),
+                                  (self.SCHEMA, "parent", "TABLE")])
+        self.assertEqual([r.table_name for r in self.cur.tables(schema=self.SCHEMA, tableType="VIEW")], [])
+        columns = [(r.column_name, r.data_type, r.type_name, r.nullable, r.ordinal_position, r.is_nullable)
+                   for r in self.cur.columns(schema=self.SCHEMA, table="parent")]
+        self.assertEqual(columns, [("a", pyodbc.SQL_INTEGER, "INTEGER", 0, 1, "NO"),
+                                   ("b", pyodbc.SQL_LONGVARCHAR, "LONGVARCHAR", 1, 2, "YES"),
+                                   ("c", pyodbc.SQL_INTEGER, "INTEGER", 0, 3, "NO")])
+        self.assertEqual([r.column_name for r in self.cur.columns(schema=self.SCHEMA, table="Mixed Case")], ["it's"])
+
+    def test_keys_and_statistics(self):
+        keys = [(r.column_name, r.key_seq, r.pk_name) for r in self.cur.primaryKeys("parent", schema=self.SCHEMA)]
+        self.assertEqual(keys, [("c", 1, "parent_pkey"), ("a", 2, "parent_pkey")])
+        foreign = [(r.pkcolumn_name, r.fktable_name, r.fkcolumn_name, r.key_seq, r.delete_rule, r.fk_name)
+                   for r in self.cur.foreignKeys(table="parent", schema=self.SCHEMA)]
+        self.assertEqual(foreign, [("c", "child", "pc", 1, SQL_CASCADE, "child_fk"),
+                                   ("a", "child", "pa", 2, SQL_CASCADE, "child_fk")])
+        stats = [(r.type, r.index_name, r.ordinal_position, r.column_name, r.asc_or_desc)
+                 for r in self.cur.statistics("child", schema=self.SCHEMA)]
+        self.assertEqual(stats[0][:2], (0, None))
+        self.assertEqual(stats[1:], [(3, "child_pkey", 1, "id", "A"), (3, "child_n", 1, "pc", "D"),
+                                     (3, "child_n", 2, "pa", "A")])
+        self.assertEqual([r.index_name for r in self.cur.statistics("child", schema=self.SCHEMA, unique=True)],
+                         [None, "child_pkey"])
+
+
 if __name__ == "__main__":
     if not ENV.get("CORRIMAR_TEST_PORT") or not ENV.get("CORRIMAR_PLAIN_DRIVER"):
         print("no fixture server (run scripts/test)")

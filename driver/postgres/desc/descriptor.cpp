@@ -667,7 +667,7 @@ void setup_descriptor_fields(my_statement* stmt, my_descriptor* desc, std::int32
 }
 
 void describe_server_type(desc_field& r, const my_connection& conn, std::uint32_t type_oid,
-                          std::int32_t type_modifier) {
+                          std::int32_t type_modifier, std::int64_t type_size) {
   r.searchable = SQL_PRED_SEARCHABLE;
   r.nullable = SQL_NULLABLE;
   r.mysql_type = static_cast<std::int32_t>(type_oid);
@@ -677,7 +677,7 @@ void describe_server_type(desc_field& r, const my_connection& conn, std::uint32_
   r.num_prec_radix = 0;
   r.datetime_interval_code = 0;
   r.datetime_interval_precision = 0;
-  map_type(r, conn, type_oid, -1, type_modifier);
+  map_type(r, conn, type_oid, type_size, type_modifier);
 }
 
 // --- type fields ----------------------------------------------------------------------------

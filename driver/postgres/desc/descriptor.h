@@ -27,9 +27,10 @@ void setup_descriptor_fields(my_statement* stmt, my_descriptor* desc, std::int32
                              std::int32_t flags, std::int32_t unused, std::int32_t type_modifier);
 
 // Fills the type fields of a record from a server type alone (a parameter's, say), as a
-// result column of that type would be described.
+// result column of that type would be described; `type_size` is the type's pg_type.typlen
+// when known (a column description carries it), -1 otherwise.
 void describe_server_type(desc_field& r, const my_connection& conn, std::uint32_t type_oid,
-                          std::int32_t type_modifier = -1);
+                          std::int32_t type_modifier = -1, std::int64_t type_size = -1);
 
 // Keeps type, concise_type and datetime_interval_code consistent after one of them was set
 // (mode 0: concise_type, 1: interval code, 2: type). 0, or -1 with a diagnostic on `handle`.
