@@ -2,7 +2,7 @@
 // rounds each, interleaved, and prints the median time of each side and their ratio; then
 // measures the peak resident memory of a fetch on each side, each in a process of its own.
 //
-//   corrimar_bench [rounds] [--rows N] [--no-10m] [--only connect|select|fetch|memory|insert|prepared]
+//   corrimar_bench [rounds] [--rows N] [--no-10m] [--only connect|select|fetch|memory|insert|prepared|catalog]
 //                  [--variant TEXT]
 //       (--variant: in the fetch, insert and prepared benchmarks only the ways whose name contains
 //       TEXT, e.g. "driver" or "pipeline"; handy under a profiler)
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "catalog.h"
 #include "params.h"
 
 std::string fetch_query(long rows) {
@@ -242,6 +243,27 @@ bool prepared_benchmark(const bench_target& t, int rounds) {
                       describe(expected_lookup(count, rows)));
 }
 
+// SQLColumns over a schema of 1,000 tables x 20 columns, one call per run; ratio to the same
+// catalog query through libpq. Both sides must read the same rows.
+bool catalog_benchmark(const bench_target& t, int rounds) {
+  pq_helper helper(t);
+  if (!helper.ok() || !helper.exec(create_catalog_schema())) return false;
+  auto query = std::make_shared<captured_query>();
+  std::vector<variant> v;
+  auto add = [&](const char* name, auto make) {
+    auto res = std::make_shared<columns_result>();
+    v.push_back({name, make(res), {}, [res] { return res->describe(); }});
+  };
+  // The driver's set-up runs first: the libpq side's set-up reads the query it sent.
+  add("driver SQLColumns, all columns bound", [&](auto res) { return odbc_columns(t, query, res); });
+  add("libpq PQexec of the same query", [&](auto res) { return libpq_columns(t, query, res); });
+  const bool ok = run_variants("SQLColumns of " + std::to_string(catalog_tables) + " tables x " +
+                                   std::to_string(catalog_columns_per_table) + " columns",
+                               v, v.size() - 1, rounds, {});
+  helper.exec(std::string("DROP SCHEMA ") + catalog_schema + " CASCADE");
+  return ok;
+}
+
 // --- peak memory ------------------------------------------------------------------------------
 
 long vm_hwm_kib() {
@@ -356,7 +378,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: corrimar_bench [rounds] [--rows N] [--no-10m]\n"
-                   "                      [--only connect|select|fetch|memory|insert|prepared]\n"
+                   "                      [--only connect|select|fetch|memory|insert|prepared|catalog]\n"
                    "                      [--variant TEXT]\n");
       return 2;
     }
@@ -372,6 +394,7 @@ int main(int argc, char** argv) {
   if (run("fetch")) ok &= fetch_benchmark(t, rows, rounds);
   if (run("insert")) ok &= insert_benchmark(t, rounds);
   if (run("prepared")) ok &= prepared_benchmark(t, rounds);
+  if (run("catalog")) ok &= catalog_benchmark(t, rounds);
   std::printf("peak resident memory of this process: %ld KiB\n", peak_rss_kib());
   if (run("memory")) ok &= memory_benchmark("/proc/self/exe", with_10m);
   return ok ? 0 : 1;

@@ -50,3 +50,20 @@ inline void print_diag(SQLSMALLINT type, SQLHANDLE handle, const char* what) {
   else
     std::fprintf(stderr, "%s failed\n", what);
 }
+
+// A statement handle freed at the end of the scope.
+struct statement {
+  SQLHSTMT h = SQL_NULL_HANDLE;
+  explicit statement(SQLHDBC dbc) {
+    if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h) != SQL_SUCCESS) h = SQL_NULL_HANDLE;
+  }
+  ~statement() {
+    if (h != SQL_NULL_HANDLE) SQLFreeHandle(SQL_HANDLE_STMT, h);
+  }
+  statement(const statement&) = delete;
+  statement& operator=(const statement&) = delete;
+  bool failed(const char* what) const {
+    print_diag(SQL_HANDLE_STMT, h, what);
+    return false;
+  }
+};

@@ -33,23 +33,6 @@ bench_side connected(const bench_target& t, bool manual_commit,
           [session] { SQLDisconnect(session->dbc); }};
 }
 
-// A statement handle freed at the end of the scope.
-struct statement {
-  SQLHSTMT h = SQL_NULL_HANDLE;
-  explicit statement(SQLHDBC dbc) {
-    if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h) != SQL_SUCCESS) h = SQL_NULL_HANDLE;
-  }
-  ~statement() {
-    if (h != SQL_NULL_HANDLE) SQLFreeHandle(SQL_HANDLE_STMT, h);
-  }
-  statement(const statement&) = delete;
-  statement& operator=(const statement&) = delete;
-  bool failed(const char* what) const {
-    print_diag(SQL_HANDLE_STMT, h, what);
-    return false;
-  }
-};
-
 // Column-wise parameter arrays for the four columns, and the array's status.
 struct insert_arrays {
   explicit insert_arrays(std::size_t n)

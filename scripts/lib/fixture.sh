@@ -105,6 +105,8 @@ log_connections = on
 fsync = off
 synchronous_commit = off
 full_page_writes = off
+# long enough for the benchmarks to read a catalog query's whole text back
+track_activity_query_size = 16384
 CONF
     cat > "$fix/data/pg_hba.conf" <<HBA
 # TYPE     DATABASE USER                ADDRESS        METHOD

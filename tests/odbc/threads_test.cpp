@@ -85,4 +85,84 @@ TEST_F(Threads, FourStatementsOfOneConnectionRunConcurrently) {
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
+// Catalog calls on statements of one connection at once: each thread asks about a table of its
+// own and must get exactly that table's columns, key and indexes.
+TEST_F(Threads, CatalogCallsOfOneConnectionRunConcurrently) {
+  ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust())), SQL_SUCCESS) << dbc_diags();
+  constexpr int thread_count = 4;
+  constexpr int rounds = 40;
+  SQLHSTMT setup = SQL_NULL_HANDLE;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &setup), SQL_SUCCESS);
+  auto run = [&](const std::string& sql) {
+    SQLRETURN rc = SQLExecDirect(setup, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+    SQLFreeStmt(setup, SQL_CLOSE);
+    return rc;
+  };
+  run("DROP SCHEMA IF EXISTS threads_catalog CASCADE");
+  ASSERT_EQ(run("CREATE SCHEMA threads_catalog"), SQL_SUCCESS) << diag_summary(SQL_HANDLE_STMT, setup);
+  // Table t has t + 2 columns, a key on its last two and an index on its first.
+  for (int t = 0; t < thread_count; ++t) {
+    std::string cols;
+    for (int c = 0; c < t + 2; ++c) cols += (c > 0 ? ", c" : "c") + std::to_string(c) + " int NOT NULL";
+    const std::string name = "threads_catalog.t" + std::to_string(t);
+    ASSERT_EQ(run("CREATE TABLE " + name + " (" + cols + ", PRIMARY KEY (c" + std::to_string(t + 1) + ", c" +
+                  std::to_string(t) + "))"),
+              SQL_SUCCESS);
+    ASSERT_EQ(run("CREATE INDEX t" + std::to_string(t) + "_first ON " + name + " (c0)"), SQL_SUCCESS);
+  }
+  std::atomic<int> failures{0};
+  std::vector<std::string> first_failure(thread_count);
+
+  auto work = [&](int tag) {
+    SQLHSTMT stmt = SQL_NULL_HANDLE;
+    if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt) != SQL_SUCCESS) {
+      ++failures;
+      return;
+    }
+    auto fail = [&](const std::string& what) {
+      if (failures.fetch_add(1) < 20 && first_failure[tag].empty())
+        first_failure[tag] = what + ": " + diag_summary(SQL_HANDLE_STMT, stmt);
+    };
+    // The text of column `column` of every row.
+    auto rows_of = [&](SQLUSMALLINT column) {
+      std::vector<std::string> out;
+      char text[128];
+      SQLLEN ind = 0;
+      while (SQLFetch(stmt) == SQL_SUCCESS) {
+        if (!SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_CHAR, text, sizeof text, &ind))) fail("get data");
+        out.emplace_back(ind == SQL_NULL_DATA ? "(null)" : text);
+      }
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      return out;
+    };
+    std::string schema = "threads_catalog", table = "t" + std::to_string(tag);
+    auto s = reinterpret_cast<SQLCHAR*>(schema.data());
+    auto t = reinterpret_cast<SQLCHAR*>(table.data());
+    std::vector<std::string> want_columns, want_key = {"c" + std::to_string(tag + 1), "c" + std::to_string(tag)};
+    for (int c = 0; c < tag + 2; ++c) want_columns.push_back("c" + std::to_string(c));
+    for (int round = 0; round < rounds; ++round) {
+      if (SQLColumns(stmt, nullptr, 0, s, SQL_NTS, t, SQL_NTS, nullptr, 0) != SQL_SUCCESS) fail("SQLColumns");
+      if (auto got = rows_of(4); got != want_columns) fail("columns of " + table);
+      if (SQLPrimaryKeys(stmt, nullptr, 0, s, SQL_NTS, t, SQL_NTS) != SQL_SUCCESS) fail("SQLPrimaryKeys");
+      if (auto got = rows_of(4); got != want_key) fail("key of " + table);
+      if (SQLStatistics(stmt, nullptr, 0, s, SQL_NTS, t, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK) != SQL_SUCCESS)
+        fail("SQLStatistics");
+      // the table's own row, then the unique key's two columns, then the other index's one
+      if (auto got = rows_of(9); got != std::vector<std::string>{"(null)", want_key[0], want_key[1], "c0"})
+        fail("index columns of " + table);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  };
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < thread_count; ++t) threads.emplace_back(work, t);
+  for (auto& t : threads) t.join();
+  std::string report;
+  for (const auto& f : first_failure)
+    if (!f.empty()) report += f + "\n";
+  EXPECT_EQ(failures.load(), 0) << report;
+  run("DROP SCHEMA threads_catalog CASCADE");
+  SQLFreeHandle(SQL_HANDLE_STMT, setup);
+}
+
 }  // namespace

@@ -1,7 +1,10 @@
 // SQLColumns: the columns of the tables, views and other relations of the current database.
 // The type columns are worked out here from each column's type OID and modifier, the way a
 // result column of that type is described, so that they agree with SQLDescribeCol.
+#include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "catalog_api.h"
@@ -51,18 +54,26 @@ SQLRETURN list_columns(my_statement& stmt, const std::vector<catalog_argument>& 
   if (!read_catalog_rows(stmt, query, found)) return SQL_ERROR;
   std::vector<driver_row> rows;
   rows.reserve(found.size());
+  // A schema uses few distinct types: each is worked out once per call.
+  std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, type_columns> types;
   for (driver_row& f : found) {
-    const type_columns t =
-        type_columns_of(*stmt.connection, static_cast<std::uint32_t>(number_in(f[type_oid])),
-                        static_cast<std::int32_t>(number_in(f[typmod], -1)), number_in(f[typlen], -1));
+    const auto key = std::make_tuple(number_in(f[type_oid]), number_in(f[typmod], -1), number_in(f[typlen], -1));
+    auto known = types.find(key);
+    if (known == types.end())
+      known = types
+                  .emplace(key, type_columns_of(*stmt.connection, static_cast<std::uint32_t>(std::get<0>(key)),
+                                                static_cast<std::int32_t>(std::get<1>(key)), std::get<2>(key)))
+                  .first;
+    const type_columns& t = known->second;
     const bool not_null = number_in(f[notnull]) != 0;
-    rows.push_back({f[cat], f[schem], f[table], f[column], t.data_type, t.type_name, t.column_size,
-                    t.buffer_length, t.decimal_digits, t.num_prec_radix,
-                    number_value(not_null ? SQL_NO_NULLS : SQL_NULLABLE), f[remarks], f[def],
-                    t.sql_data_type, t.datetime_sub, t.char_octet_length, f[position],
-                    std::string(not_null ? "NO" : "YES")});
+    rows.push_back({std::move(f[cat]), std::move(f[schem]), std::move(f[table]), std::move(f[column]),
+                    t.data_type, t.type_name, t.column_size, t.buffer_length, t.decimal_digits,
+                    t.num_prec_radix, number_value(not_null ? SQL_NO_NULLS : SQL_NULLABLE),
+                    std::move(f[remarks]), std::move(f[def]), t.sql_data_type, t.datetime_sub,
+                    t.char_octet_length, std::move(f[position]), std::string(not_null ? "NO" : "YES")});
+    f = driver_row();
   }
-  set_driver_result(&stmt, column_columns(), rows);
+  set_driver_result(&stmt, column_columns(), std::move(rows));
   return SQL_SUCCESS;
 }
 

@@ -53,7 +53,7 @@ SQLRETURN list_primary_keys(my_statement& stmt, const std::vector<catalog_argume
       " ORDER BY n.nspname COLLATE \"C\", c.relname COLLATE \"C\", k.position";
   std::vector<driver_row> rows;
   if (!read_catalog_rows(stmt, query, rows)) return SQL_ERROR;
-  set_driver_result(&stmt, primary_key_columns(), rows);
+  set_driver_result(&stmt, primary_key_columns(), std::move(rows));
   return SQL_SUCCESS;
 }
 
@@ -130,7 +130,7 @@ SQLRETURN list_foreign_keys(my_statement& stmt, const std::vector<catalog_argume
                     number_value(referential_rule(f[delete_code])), f[fk_name], f[pk_name],
                     number_value(deferrability)});
   }
-  set_driver_result(&stmt, foreign_key_columns(), rows);
+  set_driver_result(&stmt, foreign_key_columns(), std::move(rows));
   return SQL_SUCCESS;
 }
 

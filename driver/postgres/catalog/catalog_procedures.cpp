@@ -241,7 +241,7 @@ SQLRETURN procedure_columns_entry(SQLHSTMT handle, const void* catalog, SQLSMALL
         rows.push_back(std::move(row));
       }
     }
-    set_driver_result(&stmt, procedure_columns_layout(), rows);
+    set_driver_result(&stmt, procedure_columns_layout(), std::move(rows));
     return rc;
   });
 }

@@ -108,7 +108,7 @@ SQLRETURN list_special_columns(my_statement& stmt, SQLUSMALLINT identifier, cons
       rows.push_back(special_row(conn, number_value(SQL_SCOPE_CURROW), "ctid", oid_tid, -1, 6, SQL_PC_PSEUDO));
     }
   }
-  set_driver_result(&stmt, special_columns(), rows);
+  set_driver_result(&stmt, special_columns(), std::move(rows));
   return SQL_SUCCESS;
 }
 

@@ -68,7 +68,7 @@ SQLRETURN list_statistics(my_statement& stmt, const std::vector<catalog_argument
       "index_name COLLATE \"C\" NULLS FIRST, position NULLS FIRST, schem COLLATE \"C\", tab COLLATE \"C\"";
   std::vector<driver_row> rows;
   if (!read_catalog_rows(stmt, query, rows)) return SQL_ERROR;
-  set_driver_result(&stmt, statistics_columns(), rows);
+  set_driver_result(&stmt, statistics_columns(), std::move(rows));
   return SQL_SUCCESS;
 }
 

@@ -72,7 +72,7 @@ SQLRETURN list_tables(my_statement& stmt, const std::vector<catalog_argument>& a
   std::vector<driver_row> rows;
   const auto finish = [&](bool ok) {
     if (!ok) return SQLRETURN{SQL_ERROR};
-    set_driver_result(&stmt, table_columns(), rows);
+    set_driver_result(&stmt, table_columns(), std::move(rows));
     return SQLRETURN{SQL_SUCCESS};
   };
   // The enumerations: catalog "%" lists the catalogs, schema "%" the schemas, table type "%"

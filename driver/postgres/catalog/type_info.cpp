@@ -236,7 +236,7 @@ SQLRETURN get_type_info(my_statement& stmt, SQLSMALLINT data_type) {
   std::vector<driver_row> values;
   values.reserve(rows.size());
   for (type_row& row : rows) values.push_back(std::move(row.values));
-  set_driver_result(&stmt, type_info_columns(), values);
+  set_driver_result(&stmt, type_info_columns(), std::move(values));
   return SQL_SUCCESS;
 }
 

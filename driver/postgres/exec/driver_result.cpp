@@ -1,5 +1,7 @@
 #include "driver_result.h"
 
+#include <utility>
+
 #include "handles.h"
 #include "postgres_stmt.h"
 
@@ -28,7 +30,7 @@ std::int64_t type_size_of(std::uint32_t oid) {
 }  // namespace
 
 void set_driver_result(my_statement* stmt, const std::vector<driver_column>& columns,
-                       const std::vector<driver_row>& rows) {
+                       std::vector<driver_row> rows) {
   claim_connection(stmt);
   my_close_stmt(stmt, 0);
   // The statement's result is no longer that of a text: none is prepared, and no text tells
@@ -53,15 +55,18 @@ void set_driver_result(my_statement* stmt, const std::vector<driver_column>& col
   stmt->saved_result_set_count = 1;
   stmt->descriptions_saved = true;
   stmt->data_list.clear();
-  for (const driver_row& row : rows)
+  for (driver_row& row : rows) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      row_value v;
+      row_value& v = stmt->data_list.emplace_back();
       v.result_set = 1;
-      const std::optional<std::string>& value = i < row.size() ? row[i] : std::nullopt;
-      v.size = value ? static_cast<std::int64_t>(value->size()) : -1;
-      if (value) v.bytes = *value;
-      stmt->data_list.push_back(std::move(v));
+      v.size = -1;
+      if (i < row.size() && row[i]) {
+        v.size = static_cast<std::int64_t>(row[i]->size());
+        v.bytes = std::move(*row[i]);
+      }
     }
+    row = driver_row();  // each row's storage goes back as soon as its values are moved
+  }
   describe_result_set(stmt, 1);
   stmt->row_count_set = 1;
   stmt->row_count = -1;

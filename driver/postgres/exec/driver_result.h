@@ -22,6 +22,6 @@ using driver_row = std::vector<std::optional<std::string>>;
 
 // Makes the rows the statement's result (its previous cursor is closed first, and the text it
 // executed or prepared is forgotten: nothing describes the rows but the columns). Every row has
-// one value per column.
+// one value per column. The values are moved into the statement.
 void set_driver_result(my_statement* stmt, const std::vector<driver_column>& columns,
-                       const std::vector<driver_row>& rows);
+                       std::vector<driver_row> rows);
