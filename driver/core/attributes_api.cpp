@@ -102,22 +102,21 @@ void follow_cursor_type(stmt_attributes& a, SQLULEN cursor_type) {
       break;
     case SQL_CURSOR_KEYSET_DRIVEN:
     case SQL_CURSOR_STATIC:
-      a.cursor_scrollable = SQL_SCROLLABLE;
-      a.cursor_sensitivity =
-          a.concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE;
-      break;
     case SQL_CURSOR_DYNAMIC:
+      // Every scrollable cursor is static: it shows its own changes, nobody else's.
       a.cursor_scrollable = SQL_SCROLLABLE;
-      if (a.concurrency != SQL_CONCUR_READ_ONLY) a.cursor_sensitivity = SQL_SENSITIVE;
+      a.cursor_sensitivity = a.concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_UNSPECIFIED;
       break;
     default:
       break;
   }
 }
 
+// Read-only, or optimistic by values (what locking and row versions get too).
 void set_concurrency_option(stmt_attributes& a, SQLULEN concurrency) {
-  a.concurrency = concurrency;
-  a.cursor_sensitivity = concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE;
+  const bool read_only = concurrency == SQL_CONCUR_READ_ONLY;
+  a.concurrency = read_only ? SQL_CONCUR_READ_ONLY : SQL_CONCUR_VALUES;
+  a.cursor_sensitivity = read_only ? SQL_INSENSITIVE : SQL_UNSPECIFIED;
 }
 
 SQLRETURN value_changed(my_statement& st) {
@@ -183,8 +182,16 @@ SQLRETURN set_stmt_value(my_statement& st, SQLINTEGER attribute, SQLPOINTER valu
       if (n != SQL_CURSOR_STATIC) return value_changed(st);
       break;
     case SQL_ATTR_CONCURRENCY:
-      if (n != SQL_CONCUR_READ_ONLY) return value_changed(st);
-      a.cursor_sensitivity = SQL_INSENSITIVE;
+      // Read-only, or optimistic by values: a row is changed through the cursor only while it
+      // still has the values the cursor read. Locking and row versions get the latter.
+      if (n == SQL_CONCUR_READ_ONLY) {
+        a.concurrency = n;
+        a.cursor_sensitivity = SQL_INSENSITIVE;
+        break;
+      }
+      a.concurrency = SQL_CONCUR_VALUES;
+      a.cursor_sensitivity = SQL_UNSPECIFIED;
+      if (n != SQL_CONCUR_VALUES) return value_changed(st);
       break;
     case SQL_ROWSET_SIZE: set_rowset_size(st, a.rowset_size, n); break;
     case SQL_ATTR_SIMULATE_CURSOR:
@@ -198,7 +205,12 @@ SQLRETURN set_stmt_value(my_statement& st, SQLINTEGER attribute, SQLPOINTER valu
       a.cursor_type = n == SQL_SCROLLABLE ? SQL_CURSOR_STATIC : SQL_CURSOR_FORWARD_ONLY;
       break;
     case SQL_ATTR_CURSOR_SENSITIVITY:
+      // An insensitive cursor is a read-only one; no cursor sees other transactions' changes.
       if (n == SQL_SENSITIVE) return value_changed(st);
+      if (n == SQL_INSENSITIVE) {
+        a.cursor_sensitivity = SQL_INSENSITIVE;
+        a.concurrency = SQL_CONCUR_READ_ONLY;
+      }
       break;
     case SQL_ATTR_ROW_NUMBER: break;
     case SQL_ATTR_PARAM_BIND_OFFSET_PTR: st.apd->bind_offset_ptr = as_pointer<SQLULEN>(n); break;

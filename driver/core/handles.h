@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "column_description.h"
@@ -252,6 +253,35 @@ struct my_statement : handle_header {
   bool scroll_materialized = false;
   std::vector<std::vector<row_value>> scroll_rows;
   std::int64_t scroll_start = 0;  // first row of the current rowset (1-based); 0 before the first
+  // the current rowset: the number of its first row in the result set (from 1), how many rows
+  // it has, and, for a forward-only cursor whose rows may be changed through it, their values
+  // as fetched (a scrollable cursor has them in scroll_rows)
+  std::int64_t rowset_first = 0;
+  std::int64_t rowset_rows = 0;
+  std::vector<std::vector<row_value>> rowset_values;
+  // rows changed through the cursor, by row number: SQL_ROW_UPDATED, SQL_ROW_DELETED or
+  // SQL_ROW_ADDED, reported when a scrollable cursor fetches them again
+  std::unordered_map<std::int64_t, SQLUSMALLINT> row_marks;
+  // What positioned updates know of the result set, found on first use and dropped with the
+  // cursor: the one table its rows come from and, row by row, each row's address there and
+  // its values when the driver read that address.
+  struct positioned_row {
+    std::string table_oid, ctid;
+    std::vector<row_value> values;
+    bool gone = false;  // deleted through the cursor
+  };
+  struct positioned_rows {
+    std::string table;        // quoted name
+    std::string alias;        // quoted, or empty
+    std::string select_list;  // as the statement wrote it
+    std::string table_oid;
+    std::vector<std::string> column_names;  // quoted; empty for a column not of the table
+    std::vector<positioned_row> rows;
+  };
+  std::optional<positioned_rows> positioned;
+  // a positioned operation waiting for data-at-execution values: which one, and its row
+  std::int32_t dae_operation = 0;
+  std::int64_t dae_row_number = 0;
   // the query timeout expired during the execution and cancelled it
   bool query_timed_out = false;
   // set while a thread is reading this statement's reply (SQLCancel looks at it unlocked)

@@ -374,14 +374,17 @@ TEST_F(Attributes, StatementAttributes) {
       {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_SUCCESS, SQL_CURSOR_FORWARD_ONLY},
       {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_SUCCESS, SQL_CURSOR_STATIC},
       {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, SQL_SUCCESS_WITH_INFO, SQL_CURSOR_STATIC},
-      {SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, SQL_SUCCESS_WITH_INFO, SQL_CONCUR_READ_ONLY},
+      {SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, SQL_SUCCESS_WITH_INFO, SQL_CONCUR_VALUES},
       {SQL_ATTR_SIMULATE_CURSOR, SQL_SC_NON_UNIQUE, SQL_SUCCESS_WITH_INFO, SQL_SC_UNIQUE},
       {SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE, SQL_SUCCESS, SQL_UB_VARIABLE},
       {SQL_ATTR_USE_BOOKMARKS, 7, SQL_SUCCESS_WITH_INFO, SQL_UB_VARIABLE},  // unchanged
       {SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE, SQL_SUCCESS, SQL_SCROLLABLE},
-      {SQL_ATTR_CURSOR_SENSITIVITY, SQL_SENSITIVE, SQL_SUCCESS_WITH_INFO, SQL_INSENSITIVE},
-      // accepted, but the cursor stays insensitive
-      {SQL_ATTR_CURSOR_SENSITIVITY, SQL_UNSPECIFIED, SQL_SUCCESS, SQL_INSENSITIVE},
+      // an updatable cursor's sensitivity is unspecified: it sees its own changes only
+      {SQL_ATTR_CURSOR_SENSITIVITY, SQL_SENSITIVE, SQL_SUCCESS_WITH_INFO, SQL_UNSPECIFIED},
+      {SQL_ATTR_CURSOR_SENSITIVITY, SQL_UNSPECIFIED, SQL_SUCCESS, SQL_UNSPECIFIED},
+      // an insensitive cursor is read-only
+      {SQL_ATTR_CURSOR_SENSITIVITY, SQL_INSENSITIVE, SQL_SUCCESS, SQL_INSENSITIVE},
+      {SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY, SQL_SUCCESS, SQL_CONCUR_READ_ONLY},
       {SQL_ROWSET_SIZE, 5, SQL_SUCCESS, 5},
       {SQL_ROWSET_SIZE, 0, SQL_SUCCESS, 1},
       {SQL_ATTR_ROW_ARRAY_SIZE, 20, SQL_SUCCESS, 20},
@@ -504,18 +507,21 @@ TEST_F(Attributes, DescriptorsThatCannotBeBound) {
 }
 
 TEST_F(Attributes, Odbc2CursorTypeOptionMakesTheCursorScrollable) {
+  // Concurrency by locks becomes optimistic concurrency by values; an updatable cursor's
+  // sensitivity is unspecified (it sees its own changes only).
   struct case_ {
     SQLULEN concurrency;
     SQLULEN cursor_type;
+    SQLLEN concurrency_after;
     SQLLEN scrollable;
     SQLLEN sensitivity;
   } cases[] = {
-      {SQL_CONCUR_READ_ONLY, SQL_CURSOR_STATIC, SQL_SCROLLABLE, SQL_INSENSITIVE},
-      {SQL_CONCUR_READ_ONLY, SQL_CURSOR_KEYSET_DRIVEN, SQL_SCROLLABLE, SQL_INSENSITIVE},
-      {SQL_CONCUR_LOCK, SQL_CURSOR_STATIC, SQL_SCROLLABLE, SQL_SENSITIVE},
-      {SQL_CONCUR_READ_ONLY, SQL_CURSOR_DYNAMIC, SQL_SCROLLABLE, SQL_INSENSITIVE},
-      {SQL_CONCUR_VALUES, SQL_CURSOR_DYNAMIC, SQL_SCROLLABLE, SQL_SENSITIVE},
-      {SQL_CONCUR_READ_ONLY, SQL_CURSOR_FORWARD_ONLY, SQL_NONSCROLLABLE, SQL_INSENSITIVE},
+      {SQL_CONCUR_READ_ONLY, SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, SQL_SCROLLABLE, SQL_INSENSITIVE},
+      {SQL_CONCUR_READ_ONLY, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, SQL_SCROLLABLE, SQL_INSENSITIVE},
+      {SQL_CONCUR_LOCK, SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, SQL_SCROLLABLE, SQL_UNSPECIFIED},
+      {SQL_CONCUR_READ_ONLY, SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, SQL_SCROLLABLE, SQL_INSENSITIVE},
+      {SQL_CONCUR_VALUES, SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES, SQL_SCROLLABLE, SQL_UNSPECIFIED},
+      {SQL_CONCUR_READ_ONLY, SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, SQL_NONSCROLLABLE, SQL_INSENSITIVE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.concurrency << "/" << c.cursor_type);
@@ -524,18 +530,17 @@ TEST_F(Attributes, Odbc2CursorTypeOptionMakesTheCursorScrollable) {
     ASSERT_EQ(SQLSetStmtOption(stmt, SQL_CONCURRENCY, c.concurrency), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtOption(stmt, SQL_CURSOR_TYPE, c.cursor_type), SQL_SUCCESS);
     EXPECT_EQ(stmt_attr(SQL_ATTR_CURSOR_TYPE), static_cast<SQLLEN>(c.cursor_type));
-    EXPECT_EQ(stmt_attr(SQL_ATTR_CONCURRENCY), static_cast<SQLLEN>(c.concurrency));
+    EXPECT_EQ(stmt_attr(SQL_ATTR_CONCURRENCY), c.concurrency_after);
     EXPECT_EQ(stmt_attr(SQL_ATTR_CURSOR_SCROLLABLE), c.scrollable);
     EXPECT_EQ(stmt_attr(SQL_ATTR_CURSOR_SENSITIVITY), c.sensitivity);
   }
-  // The sensitivity follows the cursor type, not only the concurrency: the ODBC 3 attribute
-  // makes the cursor insensitive without changing an updatable concurrency.
+  // Back to read-only: the cursor is insensitive again, whatever its type.
   ASSERT_EQ(SQLSetStmtOption(stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK), SQL_SUCCESS);
   ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, as_value(SQL_CONCUR_READ_ONLY), 0),
             SQL_SUCCESS);
   ASSERT_EQ(stmt_attr(SQL_ATTR_CURSOR_SENSITIVITY), SQL_INSENSITIVE);
   ASSERT_EQ(SQLSetStmtOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN), SQL_SUCCESS);
-  EXPECT_EQ(stmt_attr(SQL_ATTR_CURSOR_SENSITIVITY), SQL_SENSITIVE);
+  EXPECT_EQ(stmt_attr(SQL_ATTR_CURSOR_SENSITIVITY), SQL_INSENSITIVE);
 }
 
 TEST_F(Attributes, Odbc2StatementOptions) {
@@ -584,13 +589,13 @@ TEST_F(Attributes, SetScrollOptions) {
       {5, 0, 1, "S1108", 0, 0, 0, 0},
       {SQL_CONCUR_READ_ONLY, 5, 10, "S1107", 0, 0, 0, 0},
       {SQL_CONCUR_LOCK, 20, 10, nullptr, SQL_SCROLL_KEYSET_DRIVEN, SQL_NONSCROLLABLE,
-       SQL_SENSITIVE, 10},
+       SQL_UNSPECIFIED, 10},
       {SQL_CONCUR_READ_ONLY, 10, 10, nullptr, SQL_SCROLL_KEYSET_DRIVEN, SQL_NONSCROLLABLE,
        SQL_INSENSITIVE, 10},
       {SQL_CONCUR_READ_ONLY, SQL_SCROLL_STATIC, 0, nullptr, SQL_SCROLL_STATIC, SQL_NONSCROLLABLE,
        SQL_INSENSITIVE, 1},
       {SQL_CONCUR_ROWVER, SQL_SCROLL_FORWARD_ONLY, 4, nullptr, SQL_CURSOR_FORWARD_ONLY,
-       SQL_NONSCROLLABLE, SQL_SENSITIVE, 4},
+       SQL_NONSCROLLABLE, SQL_UNSPECIFIED, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.concurrency << "/" << c.keyset << "/" << c.rowset);
@@ -603,7 +608,9 @@ TEST_F(Attributes, SetScrollOptions) {
       EXPECT_EQ(stmt_attr(SQL_ROWSET_SIZE, s), 3);  // nothing changed
     } else {
       EXPECT_EQ(SQLSetScrollOptions(s, c.concurrency, c.keyset, c.rowset), SQL_SUCCESS);
-      EXPECT_EQ(stmt_attr(SQL_ATTR_CONCURRENCY, s), c.concurrency);
+      // locks and row versions are taken as optimistic concurrency by values
+      EXPECT_EQ(stmt_attr(SQL_ATTR_CONCURRENCY, s),
+                c.concurrency == SQL_CONCUR_READ_ONLY ? SQL_CONCUR_READ_ONLY : SQL_CONCUR_VALUES);
       EXPECT_EQ(stmt_attr(SQL_ATTR_CURSOR_TYPE, s), c.cursor_type);
       EXPECT_EQ(stmt_attr(SQL_ATTR_CURSOR_SCROLLABLE, s), c.scrollable);
       EXPECT_EQ(stmt_attr(SQL_ATTR_CURSOR_SENSITIVITY, s), c.sensitivity);

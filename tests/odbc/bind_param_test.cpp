@@ -98,7 +98,7 @@ TEST_F(BindParam, RefusedBindingLeavesTheEarlierOne) {
       {"parameter 0", 0, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 11, "07009", false, ""},
       {"unknown direction", 2, 7, SQL_C_CHAR, SQL_VARCHAR, 10, 11, "HY105", false, ""},
       {"unknown C type", 2, SQL_PARAM_INPUT, 777, SQL_VARCHAR, 10, 11, "HY003", false, ""},
-      {"interval C type", 2, SQL_PARAM_INPUT, SQL_C_INTERVAL_DAY, SQL_VARCHAR, 10, 11, "HY003", true, ""},
+      {"interval C type", 2, SQL_PARAM_INPUT, SQL_C_INTERVAL_DAY, SQL_VARCHAR, 10, 11, "HYC00", true, ""},
       {"unknown SQL type", 2, SQL_PARAM_INPUT, SQL_C_CHAR, 777, 10, 11, "HY004", true, ""},
       {"interval SQL type", 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTERVAL_DAY, 10, 11, "HY004", true, ""},
       {"both types default", 2, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_C_DEFAULT, 10, 11, "HY000", true,

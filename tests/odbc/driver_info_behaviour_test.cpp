@@ -220,7 +220,8 @@ TEST_F(DriverInfoBehaviour, StaticCursorsScrollEveryWayTheyClaimForwardOnlyCurso
   const SQLUINTEGER directions = u32(SQL_FETCH_DIRECTION);
   const SQLUINTEGER static1 = u32(SQL_STATIC_CURSOR_ATTRIBUTES1);
   EXPECT_EQ(u32(SQL_SCROLL_OPTIONS), static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC));
-  EXPECT_EQ(static1, static_cast<SQLUINTEGER>(SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK));
+  const SQLUINTEGER scrolling = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK;
+  EXPECT_EQ(static1 & scrolling, scrolling);
   statement s(dbc);
   ASSERT_EQ(s.set(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);
   ASSERT_EQ(s.set(SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE), SQL_SUCCESS);
@@ -243,20 +244,23 @@ TEST_F(DriverInfoBehaviour, StaticCursorsScrollEveryWayTheyClaimForwardOnlyCurso
   }
   EXPECT_EQ(used, directions) << "a direction is claimed that no case tries";
 
-  // Keyset-driven, dynamic and updatable cursors are not offered: the requests are changed.
+  // Keyset-driven and dynamic cursors are not offered, nor concurrency by locks or row
+  // versions: the requests are changed. Optimistic concurrency by values is offered.
   EXPECT_EQ(u32(SQL_KEYSET_CURSOR_ATTRIBUTES1) | u32(SQL_DYNAMIC_CURSOR_ATTRIBUTES1), 0u);
-  EXPECT_EQ(u32(SQL_SCROLL_CONCURRENCY), static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY));
+  EXPECT_EQ(u32(SQL_SCROLL_CONCURRENCY), static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_OPT_VALUES));
   statement other(dbc);
   for (const auto& [attribute, value] : std::vector<std::pair<SQLINTEGER, SQLULEN>>{
            {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN},
            {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC},
            {SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK},
-           {SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES}}) {
+           {SQL_ATTR_CONCURRENCY, SQL_CONCUR_ROWVER}}) {
     EXPECT_EQ(other.set(attribute, value), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(state_of(other), "01S02");
   }
+  EXPECT_EQ(other.set(SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES), SQL_SUCCESS);
   // A forward-only cursor only goes forward.
-  EXPECT_EQ(u32(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1), static_cast<SQLUINTEGER>(SQL_CA1_NEXT));
+  EXPECT_EQ(u32(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1) & (SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK), 0u);
+  EXPECT_NE(u32(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1) & SQL_CA1_NEXT, 0u);
   statement forward(dbc);
   ASSERT_EQ(forward.exec("SELECT n FROM generate_series(1, 3) n"), SQL_SUCCESS);
   EXPECT_EQ(SQLFetchScroll(forward, SQL_FETCH_ABSOLUTE, 2), SQL_ERROR);
@@ -278,8 +282,11 @@ TEST_F(DriverInfoBehaviour, StaticCursorsDoNotSeeLaterChanges) {
 }
 
 TEST_F(DriverInfoBehaviour, MaximumRowCountBoundsSelectsOnly) {
-  ASSERT_EQ(u32(SQL_STATIC_CURSOR_ATTRIBUTES2), static_cast<SQLUINTEGER>(SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT));
-  ASSERT_EQ(u32(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2), u32(SQL_STATIC_CURSOR_ATTRIBUTES2));
+  const SQLUINTEGER common = SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT;
+  ASSERT_EQ(u32(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2), common);
+  // A static cursor shows the rows it added, updated and deleted itself.
+  ASSERT_EQ(u32(SQL_STATIC_CURSOR_ATTRIBUTES2), common | SQL_CA2_SENSITIVITY_ADDITIONS | SQL_CA2_SENSITIVITY_DELETIONS |
+                                                    SQL_CA2_SENSITIVITY_UPDATES);
   ASSERT_TRUE(runs("CREATE TEMP TABLE info_max_rows (a int); INSERT INTO info_max_rows SELECT generate_series(1, 5)"));
   statement s(dbc);
   ASSERT_EQ(s.set(SQL_ATTR_MAX_ROWS, 2), SQL_SUCCESS);

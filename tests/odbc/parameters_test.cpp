@@ -155,7 +155,9 @@ TEST_F(parameters_test, interval_values_are_refused_before_anything_is_sent) {
   interval.interval_type = SQL_IS_DAY;
   interval.intval.day_second.day = 3;
   ASSERT_EQ(bind(1, SQL_C_INTERVAL_DAY, SQL_VARCHAR, &interval, sizeof interval, nullptr), SQL_ERROR);
-  EXPECT_EQ(all_diags(SQL_HANDLE_STMT, stmt).at(0).sqlstate, "HY003");
+  EXPECT_EQ(all_diags(SQL_HANDLE_STMT, stmt).at(0).sqlstate, "HYC00");
+  ASSERT_EQ(bind(1, SQL_C_INTERVAL_HOUR_TO_SECOND, SQL_VARCHAR, &interval, sizeof interval, nullptr), SQL_ERROR);
+  EXPECT_EQ(all_diags(SQL_HANDLE_STMT, stmt).at(0).sqlstate, "HYC00");
   ASSERT_EQ(exec(stmt, "SELECT ?"), SQL_ERROR);
   EXPECT_EQ(all_diags(SQL_HANDLE_STMT, stmt).at(0).sqlstate, "07002");
 }

@@ -20,11 +20,17 @@ void cancel_data_at_execution(my_statement* stmt) {
   stmt->dae_values.clear();
 }
 
-SQLRETURN param_data(my_statement* stmt, SQLPOINTER* value, output_delivery deliver) {
+bool positioned_data_pending(const my_statement& stmt) {
+  return stmt.dae_function == SQL_API_SQLSETPOS || stmt.dae_function == SQL_API_SQLBULKOPERATIONS;
+}
+
+SQLRETURN param_data(my_statement* stmt, SQLPOINTER* value, output_delivery deliver,
+                     positioned_param_data positioned) {
   if (stmt->dae_function == 0) {
     post_c_error(stmt, "HY010", 0, nullptr);
     return SQL_ERROR;
   }
+  if (positioned_data_pending(*stmt)) return positioned(stmt, value);
   // The values are asked for in order, each once; a value that got no SQLPutData is NULL.
   const auto next = static_cast<std::size_t>(stmt->dae_current + 1);
   if (next < stmt->dae_values.size()) {
@@ -51,7 +57,9 @@ SQLRETURN put_data(my_statement* stmt, SQLPOINTER data, SQLLEN length) {
     return SQL_ERROR;
   }
   auto& v = stmt->dae_values[static_cast<std::size_t>(stmt->dae_current)];
-  const desc_field& rec = stmt->apd->records[static_cast<std::size_t>(v.param)];
+  // A positioned operation's values are its bound columns'.
+  const my_descriptor& desc = positioned_data_pending(*stmt) ? *stmt->ard : *stmt->apd;
+  const desc_field& rec = desc.records[static_cast<std::size_t>(v.param)];
   const auto c_type = static_cast<SQLSMALLINT>(rec.concise_type);
   if (length == SQL_NULL_DATA) {
     if (!v.bytes.empty()) {
@@ -72,7 +80,7 @@ SQLRETURN put_data(my_statement* stmt, SQLPOINTER data, SQLLEN length) {
       post_c_error(stmt, "HY019", 0, nullptr);
       return SQL_ERROR;
     }
-    length = rec.octet_length;
+    length = c_type_size(c_type) != 0 ? c_type_size(c_type) : rec.octet_length;
   } else if (length == SQL_NTS) {
     if (data == nullptr) {
       length = 0;

@@ -6,8 +6,16 @@
 #include "odbc.h"
 #include "param_exec.h"
 
+// Whether the values asked for belong to a positioned operation (SQLSetPos, SQLBulkOperations):
+// they are then bound columns, not parameters.
+bool positioned_data_pending(const my_statement& stmt);
+
+// What SQLParamData does for a positioned operation: asks for its next value or runs it.
+using positioned_param_data = SQLRETURN (*)(my_statement* stmt, SQLPOINTER* value);
+
 // The work of SQLParamData and SQLPutData on a locked statement.
-SQLRETURN param_data(my_statement* stmt, SQLPOINTER* value, output_delivery deliver);
+SQLRETURN param_data(my_statement* stmt, SQLPOINTER* value, output_delivery deliver,
+                     positioned_param_data positioned);
 SQLRETURN put_data(my_statement* stmt, SQLPOINTER data, SQLLEN length);
 
 // The value of a data-at-execution parameter, once supplied.

@@ -121,6 +121,9 @@ SQLRETURN bind_parameter(my_statement& stmt, binding b) {
   if (!known_io_type(b.io_type)) return fail(stmt, "HY105");
   if (b.value == nullptr && b.indicator == nullptr) return unbind(*stmt.apd, b.number);
   if (!my_c_type_check(b.c_type)) return fail(stmt, "HY003");
+  // Interval values are valid C data, but none is rendered as a parameter.
+  if (b.c_type >= SQL_C_INTERVAL_YEAR && b.c_type <= SQL_C_INTERVAL_MINUTE_TO_SECOND)
+    return fail(stmt, "HYC00");
   if (b.c_type == SQL_C_DEFAULT && b.sql_type == SQL_C_DEFAULT)
     return fail(stmt, "HY000", "both C and SQL type can not be default");
   if (!my_sql_type_check(b.sql_type)) return fail(stmt, "HY004");

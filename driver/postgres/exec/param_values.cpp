@@ -40,6 +40,20 @@ bool is_binary_sql_type(const desc_field& rec) {
          rec.target_type == SQL_LONGVARBINARY;
 }
 
+SQLLEN c_type_size(SQLSMALLINT c_type) {
+  switch (c_type) {
+    case SQL_C_NUMERIC: return sizeof(SQL_NUMERIC_STRUCT);
+    case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_FLOAT: return 4;
+    case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT: return 2;
+    case SQL_C_DOUBLE: case SQL_C_SBIGINT: case SQL_C_UBIGINT: return 8;
+    case SQL_C_DATE: case SQL_C_TYPE_DATE: case SQL_C_TIME: case SQL_C_TYPE_TIME: return 6;
+    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
+    case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT: case SQL_C_BIT: return 1;
+    case SQL_C_GUID: return sizeof(SQLGUID);
+    default: return 0;
+  }
+}
+
 bool is_variable_size(SQLSMALLINT c_type) { return is_character(c_type) || c_type == SQL_C_BINARY; }
 
 value_place place_of(const my_descriptor& apd, const desc_field& rec, SQLULEN row) {

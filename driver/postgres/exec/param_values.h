@@ -14,6 +14,9 @@ bool sends_value(const desc_field& rec);
 bool receives_value(const desc_field& rec);
 bool is_character(SQLSMALLINT c_type);
 bool is_wide(SQLSMALLINT c_type);
+// The size of a value of a fixed-size C type (a number, date, time, GUID ...); 0 for character
+// and binary data, whose values have lengths of their own.
+SQLLEN c_type_size(SQLSMALLINT c_type);
 // Character and binary C types: their values have a length of their own.
 bool is_variable_size(SQLSMALLINT c_type);
 // Bytes bound as binary SQL data are bytea to the server: an untyped literal would be taken

@@ -173,6 +173,17 @@ bool sendable_text(my_statement* stmt, std::string_view sql) {
   return true;
 }
 
+void forget_cursor_rows(my_statement* stmt) {
+  stmt->scroll_materialized = false;
+  stmt->scroll_rows.clear();
+  stmt->scroll_start = 0;
+  stmt->rowset_first = 0;
+  stmt->rowset_rows = 0;
+  stmt->rowset_values.clear();
+  stmt->row_marks.clear();
+  stmt->positioned.reset();
+}
+
 void begin_statement_reply(my_statement* stmt) {
   my_connection* conn = stmt->connection;
   // A new reply starts: nothing of the last one may leak into it, not even the row count of
@@ -184,9 +195,7 @@ void begin_statement_reply(my_statement* stmt) {
   stmt->data_list.clear();
   stmt->reply_failed = false;
   stmt->reply_errors.clear();
-  stmt->scroll_materialized = false;
-  stmt->scroll_rows.clear();
-  stmt->scroll_start = 0;
+  forget_cursor_rows(stmt);
   stmt->more_results = 0;
   pg_of(stmt).current_statement = stmt;
 }
@@ -451,9 +460,7 @@ int next_result_set(my_statement* stmt) {
   stmt->row_valid = 0;
   stmt->row_bookmark = 0;  // rows are numbered within their result set
   // A scrollable cursor keeps the rows of the result set it is on: the new one starts afresh.
-  stmt->scroll_materialized = false;
-  stmt->scroll_rows.clear();
-  stmt->scroll_start = 0;
+  forget_cursor_rows(stmt);
   stmt->row_count = -1;
   // A reply that failed in its last described result set reports it on the way there.
   if (stmt->reply_failed && !streaming(stmt) && target == result_set_count_of(stmt) && stmt->data_list.empty())
@@ -488,9 +495,7 @@ int my_close_stmt(my_statement* stmt, int unprepare) {
   stmt->saved_result_set_count = 0;
   stmt->reply_failed = false;
   stmt->reply_errors.clear();
-  stmt->scroll_materialized = false;
-  stmt->scroll_rows.clear();
-  stmt->scroll_start = 0;
+  forget_cursor_rows(stmt);
   stmt->data_waiting = 0;
   stmt->row_valid = 0;
   stmt->more_results = 0;

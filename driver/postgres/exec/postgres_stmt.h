@@ -63,6 +63,9 @@ int my_fetch_row(my_statement* stmt);
 // Closes the cursor: drains the reply (cancelling it first when it is still streaming),
 // discards local rows; with `unprepare` also forgets the prepared text.
 int my_close_stmt(my_statement* stmt, int unprepare);
+// Forgets the rows a cursor kept of its result set: those of a scrollable cursor, those of the
+// current rowset, and what positioned updates knew of them.
+void forget_cursor_rows(my_statement* stmt);
 // Empties the IRD records' stored values.
 void my_flush_all_data(my_statement* stmt);
 // Releases the IRD's records when the cursor is closed (count, visible count, described 0).

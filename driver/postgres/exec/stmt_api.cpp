@@ -275,10 +275,11 @@ SQLRETURN free_stmt_entry(SQLHSTMT handle, SQLUSMALLINT option) {
   });
 }
 
-SQLRETURN param_data_entry(SQLHSTMT handle, SQLPOINTER* value, output_delivery deliver) {
+SQLRETURN param_data_entry(SQLHSTMT handle, SQLPOINTER* value, output_delivery deliver,
+                           positioned_param_data positioned) {
   return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
     trace(&stmt, LOG_ENTRY, "SQLParamData: statement_handle=%p, value=%p", handle, static_cast<void*>(value));
-    const SQLRETURN rc = param_data(&stmt, value, deliver);
+    const SQLRETURN rc = param_data(&stmt, value, deliver, positioned);
     trace(&stmt, LOG_EXIT, "SQLParamData: return value=%d", static_cast<int>(rc));
     return rc;
   });

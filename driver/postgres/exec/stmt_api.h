@@ -2,6 +2,7 @@
 #pragma once
 
 #include "odbc.h"
+#include "data_at_execution.h"
 #include "param_exec.h"
 
 struct my_statement;
@@ -12,7 +13,8 @@ SQLRETURN exec_direct_entry(SQLHSTMT handle, const void* text, SQLINTEGER length
                             output_delivery deliver);
 SQLRETURN prepare_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool wide);
 SQLRETURN execute_entry(SQLHSTMT handle, output_delivery deliver);
-SQLRETURN param_data_entry(SQLHSTMT handle, SQLPOINTER* value, output_delivery deliver);
+SQLRETURN param_data_entry(SQLHSTMT handle, SQLPOINTER* value, output_delivery deliver,
+                           positioned_param_data positioned);
 SQLRETURN put_data_entry(SQLHSTMT handle, SQLPOINTER data, SQLLEN length);
 SQLRETURN row_count_entry(SQLHSTMT handle, SQLLEN* row_count);
 SQLRETURN more_results_entry(SQLHSTMT handle);

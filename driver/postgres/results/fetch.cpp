@@ -7,6 +7,7 @@
 #include "diag.h"
 #include "entry.h"
 #include "my_data.h"
+#include "param_values.h"
 #include "postgres_stmt.h"
 #include "trace.h"
 
@@ -14,16 +15,8 @@ namespace {
 
 // Element size of a column-wise bound buffer of this C type.
 SQLLEN element_size(const desc_field& record) {
-  switch (record.concise_type) {
-    case SQL_C_NUMERIC: return sizeof(SQL_NUMERIC_STRUCT);
-    case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_FLOAT: return 4;
-    case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT: return 2;
-    case SQL_C_DOUBLE: case SQL_C_SBIGINT: case SQL_C_UBIGINT: return 8;
-    case SQL_C_DATE: case SQL_C_TYPE_DATE: case SQL_C_TIME: case SQL_C_TYPE_TIME: return 6;
-    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
-    case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT: case SQL_C_BIT: return 1;
-    default: return record.octet_length;
-  }
+  const SQLLEN fixed = c_type_size(static_cast<SQLSMALLINT>(record.concise_type));
+  return fixed != 0 ? fixed : record.octet_length;
 }
 
 template <class T>
@@ -55,7 +48,8 @@ bound_addresses get_pointers_from_cols(const my_statement* stmt, const desc_fiel
           offset_pointer(record.octet_length_ptr, length_step + offset)};
 }
 
-// Converts the current row into the ARD's bound buffers: 0, 1 (a warning) or -1.
+}  // namespace
+
 int transfer_bound_columns(my_statement* stmt) {
   my_descriptor* ard = stmt->ard;
   const std::int32_t columns = std::min(ard->count(), get_field_count(stmt->ird));
@@ -74,6 +68,8 @@ int transfer_bound_columns(my_statement* stmt) {
   }
   return result;
 }
+
+namespace {
 
 void set_status(const my_descriptor* ird, SQLULEN row, SQLUSMALLINT status) {
   if (ird->array_status_ptr != nullptr) ird->array_status_ptr[row] = status;
@@ -116,9 +112,9 @@ int materialize(my_statement* stmt) {
   return 0;
 }
 
-// Puts row `n` (1-based) of a materialized result into the IRD.
-void load_row(my_statement* stmt, std::int64_t n) {
-  const auto& row = stmt->scroll_rows[static_cast<std::size_t>(n - 1)];
+}  // namespace
+
+void load_row_values(my_statement* stmt, const std::vector<row_value>& row, std::int64_t n) {
   for (std::size_t i = 0; i < row.size() && i < stmt->ird->records.size(); ++i) {
     data_storage& st = stmt->ird->records[i].storage;
     st.data_type = 1;
@@ -127,9 +123,29 @@ void load_row(my_statement* stmt, std::int64_t n) {
     st.value = row[i].bytes;
     st.read_offset = 0;
     st.missing = false;
+    st.pieces.clear();
   }
   stmt->row_valid = 1;
   stmt->row_bookmark = n;
+}
+
+namespace {
+
+// Puts row `n` (1-based) of a materialized result into the IRD.
+void load_row(my_statement* stmt, std::int64_t n) {
+  load_row_values(stmt, stmt->scroll_rows[static_cast<std::size_t>(n - 1)], n);
+}
+
+// The values of the row in the IRD, as a row of the row list holds them.
+std::vector<row_value> current_values(const my_statement* stmt) {
+  std::vector<row_value> row(stmt->ird->records.size());
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const data_storage& st = stmt->ird->records[i].storage;
+    row[i].result_set = stmt->result_set_number;
+    row[i].size = st.isnull ? -1 : st.alloc_length;
+    if (!st.isnull) row[i].bytes.assign(st.value, 0, static_cast<std::size_t>(st.alloc_length));
+  }
+  return row;
 }
 
 // The first row of the rowset a scroll request asks for; 0 before the start, total + 1 after
@@ -209,12 +225,23 @@ SQLRETURN my_fetch(my_statement* stmt, SQLSMALLINT orientation, SQLLEN offset) {
   SQLULEN fetched = 0, failed = 0;
   bool any_warning = false;
   bool server_error = false;
+  // A forward-only cursor keeps the values of its rowset when its rows may be changed through
+  // it: positioned operations compare and address them.
+  const bool keep_values = !scroll && stmt->attrs.concurrency != SQL_CONCUR_READ_ONLY;
+  stmt->rowset_values.clear();
+  stmt->rowset_rows = 0;
+  stmt->rowset_first = scroll ? first : 0;
   for (stmt->rowset_row = 0; static_cast<SQLULEN>(stmt->rowset_row) < rows; ++stmt->rowset_row) {
     const auto r = static_cast<SQLULEN>(stmt->rowset_row);
+    SQLUSMALLINT mark = SQL_ROW_SUCCESS;
     if (scroll) {
       const std::int64_t n = first + static_cast<std::int64_t>(r);
       if (n > static_cast<std::int64_t>(stmt->scroll_rows.size())) break;
       load_row(stmt, n);
+      if (!stmt->row_marks.empty()) {
+        const auto m = stmt->row_marks.find(n);
+        if (m != stmt->row_marks.end()) mark = m->second;
+      }
     } else {
       int got = my_fetch_row(stmt);
       if (got == no_more) {
@@ -228,17 +255,25 @@ SQLRETURN my_fetch(my_statement* stmt, SQLSMALLINT orientation, SQLLEN offset) {
         server_error = true;
         break;
       }
+      if (stmt->rowset_first == 0) stmt->rowset_first = stmt->row_bookmark;
+      if (keep_values) stmt->rowset_values.push_back(current_values(stmt));
     }
     transfer_bookmark(stmt);
-    int converted = transfer_bound_columns(stmt);
-    if (converted == -1) {
-      set_status(ird, r, SQL_ROW_ERROR);
-      ++failed;
+    if (mark == SQL_ROW_DELETED) {
+      // a row deleted through the cursor keeps its place but has no values
+      set_status(ird, r, SQL_ROW_DELETED);
     } else {
-      set_status(ird, r, converted == 1 ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS);
-      if (converted == 1) any_warning = true;
+      int converted = transfer_bound_columns(stmt);
+      if (converted == -1) {
+        set_status(ird, r, SQL_ROW_ERROR);
+        ++failed;
+      } else {
+        set_status(ird, r, mark != SQL_ROW_SUCCESS ? mark : converted == 1 ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS);
+        if (converted == 1) any_warning = true;
+      }
     }
     ++fetched;
+    stmt->rowset_rows = static_cast<std::int64_t>(fetched);
     if (ird->rows_processed_ptr != nullptr) *ird->rows_processed_ptr = fetched;
   }
   // The cursor stays on the rowset's last row for SQLGetData.
@@ -252,6 +287,3 @@ SQLRETURN my_fetch(my_statement* stmt, SQLSMALLINT orientation, SQLLEN offset) {
   return SQL_SUCCESS;
 }
 
-namespace {
-
-}  // namespace

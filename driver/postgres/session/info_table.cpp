@@ -56,11 +56,20 @@ constexpr SQLUINTEGER isolation_levels = SQL_TXN_READ_UNCOMMITTED | SQL_TXN_READ
                                          SQL_TXN_REPEATABLE_READ | SQL_TXN_SERIALIZABLE;
 
 // Forward-only cursors go forward only; static cursors keep the whole result on the client and
-// move anywhere in it, by bookmark too. Both are read-only, and SQL_ATTR_MAX_ROWS bounds
-// SELECT statements only. No positioned operation exists yet.
-constexpr SQLUINTEGER forward_only_attributes1 = SQL_CA1_NEXT;
-constexpr SQLUINTEGER static_attributes1 = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK;
-constexpr SQLUINTEGER cursor_attributes2 = SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT;
+// move anywhere in it, by bookmark too. SQL_ATTR_MAX_ROWS bounds SELECT statements only. With
+// optimistic concurrency by values, SQLSetPos changes the rows of either kind in their table
+// (a row is refused when it no longer has the values the cursor read), SQLBulkOperations adds
+// rows, and on a static cursor works by bookmark; a static cursor shows its own changes.
+constexpr SQLUINTEGER positioned_operations = SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_UPDATE |
+                                              SQL_CA1_POS_DELETE | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_ADD;
+constexpr SQLUINTEGER forward_only_attributes1 = SQL_CA1_NEXT | positioned_operations;
+constexpr SQLUINTEGER static_attributes1 = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
+                                           positioned_operations | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
+                                           SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
+constexpr SQLUINTEGER cursor_attributes2 =
+    SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT;
+constexpr SQLUINTEGER static_attributes2 = cursor_attributes2 | SQL_CA2_SENSITIVITY_ADDITIONS |
+                                           SQL_CA2_SENSITIVITY_DELETIONS | SQL_CA2_SENSITIVITY_UPDATES;
 constexpr SQLUINTEGER fetch_directions = SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST |
                                          SQL_FD_FETCH_PRIOR | SQL_FD_FETCH_ABSOLUTE |
                                          SQL_FD_FETCH_RELATIVE | SQL_FD_FETCH_BOOKMARK;
@@ -164,28 +173,28 @@ constexpr info_entry table[] = {
 
     // --- cursors and fetching ---
     {SQL_SCROLL_OPTIONS, u32(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC)},
-    {SQL_SCROLL_CONCURRENCY, u32(SQL_SCCO_READ_ONLY)},
+    {SQL_SCROLL_CONCURRENCY, u32(SQL_SCCO_READ_ONLY | SQL_SCCO_OPT_VALUES)},
     {SQL_FETCH_DIRECTION, fetch_directions},
     {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, forward_only_attributes1},
     {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, cursor_attributes2},
     {SQL_STATIC_CURSOR_ATTRIBUTES1, static_attributes1},
-    {SQL_STATIC_CURSOR_ATTRIBUTES2, cursor_attributes2},
+    {SQL_STATIC_CURSOR_ATTRIBUTES2, static_attributes2},
     {SQL_KEYSET_CURSOR_ATTRIBUTES1, u32(0)},
     {SQL_KEYSET_CURSOR_ATTRIBUTES2, u32(0)},
     {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, u32(0)},
     {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, u32(0)},
     {SQL_CURSOR_SENSITIVITY, u32(SQL_INSENSITIVE)},
-    {SQL_STATIC_SENSITIVITY, u32(0)},
+    {SQL_STATIC_SENSITIVITY, u32(SQL_SS_ADDITIONS | SQL_SS_DELETIONS | SQL_SS_UPDATES)},
     {SQL_ROW_UPDATES, std::string_view("N")},
-    {SQL_LOCK_TYPES, u32(0)},
-    {SQL_POS_OPERATIONS, u32(0)},
+    {SQL_LOCK_TYPES, u32(SQL_LCK_NO_CHANGE)},
+    {SQL_POS_OPERATIONS, u32(SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD)},
     {SQL_POSITIONED_STATEMENTS, u32(0)},
     // Bookmarks are row numbers of the static cursor's rows: valid while it scrolls and across
     // a commit, not after it closes.
     {SQL_BOOKMARK_PERSISTENCE, u32(SQL_BP_SCROLL | SQL_BP_TRANSACTION)},
     // Any unbound column in any order. Not SQL_GD_BOUND: binding delivers a bound column's
-    // value, and SQLGetData then finds nothing left of it. No SQLSetPos yet, so no
-    // SQL_GD_BLOCK.
+    // value, and SQLGetData then finds nothing left of it. Not SQL_GD_BLOCK: a forward-only
+    // read-only cursor keeps only the last row of its rowset for SQLGetData.
     {SQL_GETDATA_EXTENSIONS, u32(SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER)},
     {SQL_MAX_CURSOR_NAME_LEN, u16(32)},
 
