@@ -1,5 +1,7 @@
 // SQLSetPos: positioning, refreshing, updating and deleting rows of a result in their table,
 // for forward-only and static cursors, column-wise and row-wise buffers, rowsets of 1 and 10.
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -12,25 +14,27 @@ struct layout {
   bool scrollable;
   bool row_wise;
   SQLULEN rowset;
+  bool keyed;
 };
 
 class PositionedLayouts : public positioned_test, public ::testing::WithParamInterface<layout> {};
 
 std::string layout_name(const ::testing::TestParamInfo<layout>& info) {
   return std::string(info.param.scrollable ? "Static" : "ForwardOnly") + (info.param.row_wise ? "RowWise" : "ColumnWise") +
-         "Rowset" + std::to_string(info.param.rowset);
+         "Rowset" + std::to_string(info.param.rowset) + (info.param.keyed ? "Keyed" : "Unkeyed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PositionedLayouts,
-                         ::testing::Values(layout{false, false, 1}, layout{false, true, 10}, layout{true, false, 10},
-                                           layout{true, true, 1}, layout{false, false, 10}, layout{true, true, 10}),
+                         ::testing::Values(layout{false, false, 1, true}, layout{false, true, 10, false},
+                                           layout{true, false, 10, true}, layout{true, true, 1, false},
+                                           layout{false, false, 10, true}, layout{true, true, 10, false}),
                          layout_name);
 
 // In the second rowset, one row is updated and another deleted; exactly those rows change in
 // the table, the statuses say so, and the cursor goes on with the rows after them.
 TEST_P(PositionedLayouts, UpdateAndDeleteChangeExactlyTheAddressedRows) {
   const layout l = GetParam();
-  make_table(25);
+  make_table(25, l.keyed);
   updatable(stmt, l.scrollable);
   rowset_buffers rows(l.rowset, l.row_wise);
   rows.bind(stmt);
@@ -76,7 +80,7 @@ TEST_P(PositionedLayouts, UpdateAndDeleteChangeExactlyTheAddressedRows) {
 // RowNumber 0 updates every row of the rowset that the row operation array does not ignore.
 TEST_P(PositionedLayouts, RowNumberZeroUpdatesTheWholeRowset) {
   const layout l = GetParam();
-  make_table(12);
+  make_table(12, l.keyed);
   updatable(stmt, l.scrollable);
   rowset_buffers rows(l.rowset, l.row_wise);
   rows.bind(stmt);
@@ -318,6 +322,88 @@ TEST_F(Positioned, DataAtExecutionInPieces) {
   EXPECT_EQ(table_rows(), (std::vector<std::string>{"1:first second:keep", "2:n2:keep"}));
   EXPECT_EQ(SQLParamData(stmt, &which), SQL_ERROR);
   EXPECT_EQ(first_state(stmt), "HY010");
+}
+
+// Values of many C types are written exactly: numbers in full precision, dates, times,
+// binary data, and character data read in the application's character set.
+TEST_F(Positioned, ValuesOfEveryKindArriveExactly) {
+  run("CREATE TABLE " + table + " (id int PRIMARY KEY, d double precision, n numeric(30,10), ts timestamp, "
+      "b bytea, big bigint, t text)");
+  run("INSERT INTO " + table + " VALUES (1, 0, 0, '2000-01-01', '', 0, '')");
+  updatable(stmt, false);
+  ASSERT_EQ(exec(stmt, "SELECT id, d, n, ts, b, big, t FROM " + table), SQL_SUCCESS) << diags(stmt);
+  SQLINTEGER id = 0;
+  double d = 0;
+  char n[40] = {};
+  SQL_TIMESTAMP_STRUCT ts{};
+  unsigned char b[4] = {};
+  SQLBIGINT big = 0;
+  char t[32] = {};
+  SQLLEN ind[7] = {};
+  SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &ind[0]);
+  SQLBindCol(stmt, 2, SQL_C_DOUBLE, &d, 0, &ind[1]);
+  SQLBindCol(stmt, 3, SQL_C_CHAR, n, sizeof n, &ind[2]);
+  SQLBindCol(stmt, 4, SQL_C_TYPE_TIMESTAMP, &ts, 0, &ind[3]);
+  SQLBindCol(stmt, 5, SQL_C_BINARY, b, sizeof b, &ind[4]);
+  SQLBindCol(stmt, 6, SQL_C_SBIGINT, &big, 0, nullptr);  // no indicator: the value itself
+  SQLBindCol(stmt, 7, SQL_C_CHAR, t, sizeof t, &ind[6]);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diags(stmt);
+  d = 0.1 + 0.2;
+  std::strcpy(n, "-12345678901234567890.0123456789");
+  ind[2] = SQL_NTS;
+  ts = SQL_TIMESTAMP_STRUCT{987, 6, 5, 4, 3, 2, 123456000};
+  b[0] = 0;
+  b[1] = '\'';
+  b[2] = '\\';
+  b[3] = 0xFF;
+  ind[4] = 4;
+  big = INT64_MIN;
+  std::strcpy(t, "O'Brien \\ \xE2\x82\xAC");
+  ind[6] = SQL_NTS;
+  ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diags(stmt);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_EQ(exec(other, "SELECT d = 0.30000000000000004::float8, n::text, ts::text, encode(b, 'hex'), big::text, t FROM " +
+                            table),
+            SQL_SUCCESS)
+      << diags(other);
+  ASSERT_EQ(SQLFetch(other), SQL_SUCCESS);
+  std::vector<std::string> got;
+  for (SQLUSMALLINT c = 1; c <= 6; ++c) {
+    char text[80];
+    SQLLEN len = 0;
+    SQLGetData(other, c, SQL_C_CHAR, text, sizeof text, &len);
+    got.emplace_back(text);
+  }
+  SQLFreeStmt(other, SQL_CLOSE);
+  EXPECT_EQ(got, (std::vector<std::string>{"1", "-12345678901234567890.0123456789", "0987-06-05 04:03:02.123456",
+                                           "00275cff", "-9223372036854775808", "O'Brien \\ \xE2\x82\xAC"}));
+}
+
+// Rows another statement of the connection is still reading are set aside, not lost, while
+// the driver runs its own statements for this one.
+TEST_F(Positioned, AnotherStatementsRowsAreKept) {
+  make_table(3);
+  SQLHSTMT reader = new_stmt();
+  ASSERT_EQ(exec(reader, "SELECT g FROM generate_series(1, 50000) g"), SQL_SUCCESS);
+  SQLINTEGER g = 0;
+  ASSERT_EQ(SQLFetch(reader), SQL_SUCCESS);
+  updatable(stmt, false);
+  rowset_buffers rows(1, false);
+  rows.bind(stmt);
+  ASSERT_EQ(exec(stmt, "SELECT id, name FROM " + table + " ORDER BY id"), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  rows.set_name(0, "while reading");
+  ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diags(stmt);
+  long count = 1, sum = 1;
+  while (SQLFetch(reader) == SQL_SUCCESS) {
+    SQLGetData(reader, 1, SQL_C_SLONG, &g, 0, nullptr);
+    ++count;
+    sum += g;
+  }
+  EXPECT_EQ(count, 50000);
+  EXPECT_EQ(sum, 50000L * 50001 / 2);
+  SQLFreeHandle(SQL_HANDLE_STMT, reader);
+  EXPECT_EQ(table_rows()[0], "1:while reading:keep");
 }
 
 }  // namespace
