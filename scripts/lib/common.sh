@@ -68,11 +68,29 @@ cmake_compile() {
     cmake --build "$dir" -j"$(build_jobs)" "${targets[@]}"
 }
 
+# odbc_dsn_write <file> <dsn>: defines <dsn> in <file> (an odbc.ini) for the TLS-only SCRAM
+# role of the running test server, naming the driver by its registered name. Needs the
+# variables of the fixture's environment file.
+odbc_dsn_write() {
+    local file=$1 dsn=$2
+    cat > "$file" <<INI
+[$dsn]
+Description=Corrimar test server, SCRAM-SHA-256 over TLS
+Driver=$CORRIMAR_DRIVER_NAME
+Server=$CORRIMAR_TEST_HOST
+Port=$CORRIMAR_TEST_PORT
+Database=$CORRIMAR_TEST_DB
+User=$CORRIMAR_TEST_USER_SCRAM_TLS
+Password=$CORRIMAR_TEST_PWD_SCRAM_TLS
+Encrypt=1
+CertificateRoot=$CORRIMAR_TEST_CA
+INI
+}
+
 # odbc_config_write <dir> <driver library> <setup library> <dsn>
 # Registers the driver in <dir>/odbcinst.ini with odbcinst from a template,
-# defines <dsn> in <dir>/odbc.ini for the TLS-only SCRAM role of the running
-# test server, and exports ODBCSYSINI and ODBCINI so that the driver manager
-# reads these files. Needs the variables of the fixture's environment file.
+# defines <dsn> in <dir>/odbc.ini (odbc_dsn_write), and exports ODBCSYSINI and
+# ODBCINI so that the driver manager reads these files.
 odbc_config_write() {
     local dir=$1 driver=$2 setup=$3 dsn=$4
     mkdir -p "$dir"
@@ -88,17 +106,5 @@ Setup=$setup
 INI
     odbcinst -i -d -f "$dir/driver-template.ini" >/dev/null \
         || die "odbcinst could not register the driver"
-
-    cat > "$dir/odbc.ini" <<INI
-[$dsn]
-Description=Corrimar test server, SCRAM-SHA-256 over TLS
-Driver=$CORRIMAR_DRIVER_NAME
-Server=$CORRIMAR_TEST_HOST
-Port=$CORRIMAR_TEST_PORT
-Database=$CORRIMAR_TEST_DB
-User=$CORRIMAR_TEST_USER_SCRAM_TLS
-Password=$CORRIMAR_TEST_PWD_SCRAM_TLS
-Encrypt=1
-CertificateRoot=$CORRIMAR_TEST_CA
-INI
+    odbc_dsn_write "$dir/odbc.ini" "$dsn"
 }
