@@ -469,7 +469,7 @@ SQLRETURN get_cursor_name(SQLHSTMT handle, void* buffer, SQLSMALLINT buffer_leng
       const my_connection& conn = *st.connection;
       bool cut = false;
       if (form == text_form::wide && wide_as_units(conn)) {
-        store_length(name_length, static_cast<std::int64_t>(st.cursor_name->units.size()));
+        store_length(name_length, static_cast<std::int64_t>(app_wide_length(st.cursor_name->units)));
         cut = copy_out_wide(buffer, buffer_length, st.cursor_name->units);
       } else {
         std::string text = my_string_to_cstr_enc(st.cursor_name.get(), &conn);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "my_string.h"
+
 namespace {
 
 bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
@@ -28,6 +30,28 @@ copy_result narrow_copy(void* dst, SQLLEN capacity, std::string_view text, cut_a
   }
   if (n > 0) std::memcpy(out, text.data(), n);
   out[n] = '\0';
+  return {n, truncated};
+}
+
+// The UTF-16 units of the first `characters` characters of the text (a pair is one).
+std::size_t units_of_characters(std::u16string_view text, std::size_t characters) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < characters && i < text.size(); ++k)
+    i += is_high_surrogate(text[i]) && i + 1 < text.size() ? 2 : 1;
+  return i;
+}
+
+// The application's UCS-4 characters: whole characters only, so no cut splits one.
+copy_result ucs4_copy(void* dst, SQLLEN capacity_units, std::u16string_view text) {
+  if (dst == nullptr) return {};
+  if (capacity_units <= 0) return {0, true};
+  const std::size_t length = app_wide_length(text);
+  const bool truncated = length >= static_cast<std::size_t>(capacity_units);
+  const std::size_t keep = truncated ? static_cast<std::size_t>(capacity_units) - 1 : length;
+  auto* out = static_cast<unsigned char*>(dst);
+  const std::size_t n = utf16_to_app_wide(out, text.substr(0, units_of_characters(text, keep)));
+  const char32_t terminator = 0;
+  std::memcpy(out + n * sizeof(char32_t), &terminator, sizeof terminator);
   return {n, truncated};
 }
 
@@ -63,7 +87,21 @@ copy_result copy_out_wide_piece(void* dst, SQLLEN capacity_units, std::u16string
 }
 
 bool copy_out_wide(void* dst, SQLLEN capacity_units, std::u16string_view text) {
+  if (app_wide_size() == 4) return ucs4_copy(dst, capacity_units, text).truncated;
   return wide_copy(dst, capacity_units, text, cut_at::character).truncated;
+}
+
+copy_result copy_out_ucs4_piece(void* dst, SQLLEN capacity_units, std::u32string_view text) {
+  if (dst == nullptr) return {};
+  if (capacity_units <= 0) return {0, true};
+  auto* out = static_cast<unsigned char*>(dst);
+  std::size_t n = text.size();
+  const bool truncated = n >= static_cast<std::size_t>(capacity_units);
+  if (truncated) n = static_cast<std::size_t>(capacity_units) - 1;
+  if (n > 0) std::memcpy(out, text.data(), n * sizeof(char32_t));
+  const char32_t terminator = 0;
+  std::memcpy(out + n * sizeof(char32_t), &terminator, sizeof terminator);
+  return {n, truncated};
 }
 
 copy_result copy_out_binary(void* dst, SQLLEN capacity, std::string_view bytes) {

@@ -27,7 +27,8 @@ enum class narrow_encoding { latin1, utf8 };
 bool copy_out_narrow(void* dst, SQLLEN capacity, std::string_view text,
                      narrow_encoding enc = narrow_encoding::latin1);
 
-// capacity in SQLWCHAR units, terminator included. Returns true when the text was cut.
+// capacity in the application's wide units (app_wide_size), terminator included; UTF-16
+// text is written as those units. Returns true when the text was cut.
 bool copy_out_wide(void* dst, SQLLEN capacity_units, std::u16string_view text);
 
 // What a copy-out put into the buffer: the text units (bytes, or SQLWCHAR units) written before
@@ -40,7 +41,10 @@ struct copy_result {
 // One piece of a longer value: capacity - 1 units of it and the terminator when it does not fit
 // whole (every unit of the buffer used, whatever character the cut falls in).
 copy_result copy_out_narrow_piece(void* dst, SQLLEN capacity, std::string_view text);
+// (UTF-16 units, for applications whose wide characters are UTF-16.)
 copy_result copy_out_wide_piece(void* dst, SQLLEN capacity_units, std::u16string_view text);
+// The same for UCS-4 characters.
+copy_result copy_out_ucs4_piece(void* dst, SQLLEN capacity_units, std::u32string_view text);
 
 // Bytes with no terminator: as many as the capacity holds. A null destination writes nothing
 // and is not a truncation; otherwise the copy is truncated when some bytes did not fit (so a

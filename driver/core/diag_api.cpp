@@ -37,10 +37,10 @@ void put_sqlstate_narrow(void* out, const my_string& state, const my_connection*
 
 void put_sqlstate_wide(void* out, const my_string& state) {
   if (out == nullptr) return;
-  auto* w = static_cast<SQLWCHAR*>(out);
-  for (std::size_t i = 0; i < 5; ++i)
-    w[i] = i < state.units.size() ? static_cast<SQLWCHAR>(state.units[i]) : SQLWCHAR(' ');
-  w[5] = 0;
+  std::u16string five(state.units.substr(0, 5));
+  five.resize(5, u' ');
+  five.push_back(0);
+  utf16_to_app_wide(out, five);
 }
 
 SQLRETURN deliver_narrow(const diag_record& rec, const my_connection* conn, void* sqlstate,
@@ -59,7 +59,7 @@ SQLRETURN deliver_units(const diag_record& rec, void* sqlstate, SQLINTEGER* nati
   if (native != nullptr) *native = rec.native;
   put_sqlstate_wide(sqlstate, rec.sqlstate);
   bool cut = copy_out_wide(message, buffer_length, rec.message.units);
-  store_length(text_length, static_cast<std::int64_t>(rec.message.units.size()));
+  store_length(text_length, static_cast<std::int64_t>(app_wide_length(rec.message.units)));
   return cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
@@ -107,8 +107,9 @@ SQLRETURN deliver_field_string(const my_string& text, const my_connection* conn,
                                SQLPOINTER info, SQLSMALLINT buffer_length,
                                SQLSMALLINT* string_length) {
   if (wide && !(conn != nullptr && conn->conv_w_to_utf != 0)) {
-    store_length(string_length, 2 * static_cast<std::int64_t>(text.units.size()));
-    bool cut = copy_out_wide(info, buffer_length / 2, text.units);
+    const int unit = app_wide_size();
+    store_length(string_length, unit * static_cast<std::int64_t>(app_wide_length(text.units)));
+    bool cut = copy_out_wide(info, buffer_length / unit, text.units);
     return cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
   }
   std::string bytes = my_string_to_cstr_enc(&text, conn);

@@ -121,11 +121,11 @@ my_string_ptr my_create_string_from_wstr(const SQLWCHAR* text, SQLINTEGER n, boo
   }
   std::size_t len = 0;
   if (n == SQL_NTS)
-    len = my_wide_strlen(text);
+    len = app_wide_strlen(text);
   else if (n > 0)
     len = static_cast<std::size_t>(n);
   try {
-    return make_string(std::u16string(text, text + len));
+    return make_string(app_wide_to_utf16(text, len));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -192,20 +192,11 @@ std::size_t my_char_length(const my_string* s, const my_connection* conn) {
   return my_string_to_cstr_enc(s, conn).size();
 }
 
-std::size_t my_wide_strlen(const SQLWCHAR* w) {
-  if (w == nullptr) return 0;
-  std::size_t n = 0;
-  while (w[n] != 0) ++n;
-  return n;
-}
+std::size_t my_wide_strlen(const SQLWCHAR* w) { return app_wide_strlen(w); }
 
 std::size_t my_wide_strlen_with_lengths(const SQLWCHAR* w, std::size_t max_units,
                                         std::size_t max_bytes) {
-  if (w == nullptr) return 0;
-  const std::size_t limit = std::min(max_units, max_bytes / 2);
-  std::size_t n = 0;
-  while (n < limit && w[n] != 0) ++n;
-  return n;
+  return app_wide_strlen(w, std::min(max_units, max_bytes / static_cast<std::size_t>(app_wide_size())));
 }
 
 std::size_t my_strlen_with_lengths(const char* text, std::size_t limit1, std::size_t limit2) {
@@ -297,7 +288,7 @@ std::size_t utf8_length_of(std::u16string_view units) {
 
 void my_wstr_to_sstr(SQLWCHAR* dst, const char16_t* units, std::size_t n) {
   if (dst == nullptr || units == nullptr || n == 0) return;
-  std::memcpy(dst, units, n * sizeof(SQLWCHAR));
+  utf16_to_app_wide(dst, {units, n});
 }
 
 // --- characters -------------------------------------------------------------------------------

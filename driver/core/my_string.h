@@ -25,6 +25,26 @@ using my_string_ptr = std::unique_ptr<my_string>;
 
 constexpr char16_t replacement_unit = 0xFFFD;
 
+// --- the application's wide characters ------------------------------------------------------
+// unixODBC's SQLWCHAR is a 2-byte UTF-16 unit; iODBC hands a driver's wide entry points
+// wchar_t text, 4-byte UCS-4 characters, and so do its applications in SQL_C_WCHAR buffers.
+// The size is found once, from the driver manager loaded in the process (iODBC's library
+// without unixODBC's means 4), and every wide text in or out goes through it. Lengths and
+// capacities that a wide entry point counts in SQLWCHAR units count these units.
+int app_wide_size();
+// Sets the size (2 or 4); for tests, and before any handle exists.
+void set_app_wide_size(int size);
+// The number of application wide units the text makes: its UTF-16 units, or its characters.
+std::size_t app_wide_length(std::u16string_view units);
+// Reads `count` application wide units at p (unaligned) as UTF-16; a UCS-4 value that is no
+// character becomes U+FFFD.
+std::u16string app_wide_to_utf16(const void* p, std::size_t count);
+// Writes UTF-16 text as application wide units at p (unaligned), a UCS-4 character per pair.
+// Returns the units written.
+std::size_t utf16_to_app_wide(void* p, std::u16string_view units);
+// The units before the first zero unit of an application wide text, reading at most `limit`.
+std::size_t app_wide_strlen(const void* p, std::size_t limit = static_cast<std::size_t>(-1));
+
 // Functions returning my_string_ptr (or my_string*) return null when memory runs out; they do
 // not throw. Functions returning std::string or std::u16string may throw std::bad_alloc.
 // A negative length other than SQL_NTS is taken as 0.

@@ -9,6 +9,7 @@ CORRIMAR_PACKAGES=(
     libqt5sql5-odbc python3-pyqt5.qtsql
     libdbd-odbc-perl
     php-cli php-odbc
+    iodbc libiodbc2
 )
 
 # The driver's section name in odbcinst.ini.

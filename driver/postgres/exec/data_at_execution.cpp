@@ -85,10 +85,7 @@ SQLRETURN put_data(my_statement* stmt, SQLPOINTER data, SQLLEN length) {
     if (data == nullptr) {
       length = 0;
     } else if (is_wide(c_type)) {
-      const auto* units = static_cast<const SQLWCHAR*>(data);
-      SQLLEN n = 0;
-      while (units[n] != 0) ++n;
-      length = n * static_cast<SQLLEN>(sizeof(SQLWCHAR));
+      length = static_cast<SQLLEN>(app_wide_strlen(data)) * app_wide_size();
     } else if (is_character(c_type)) {
       length = static_cast<SQLLEN>(std::strlen(static_cast<const char*>(data)));
     } else {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "my_string.h"
 #include "sql_quote.h"
 #include "text_encoding.h"
 
@@ -88,19 +89,34 @@ bool utf16_to_utf8(const unsigned char* p, std::size_t units, std::string& out) 
   return true;
 }
 
+// UCS-4 characters to UTF-8; false at a value that is no character.
+bool ucs4_to_utf8(const unsigned char* p, std::size_t count, std::string& out) {
+  out.reserve(count * 3);
+  for (std::size_t i = 0; i < count; ++i) {
+    const char32_t c = load<char32_t>(p + 4 * i);
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    append_code_point(c, out);
+  }
+  return true;
+}
+
+// The application's wide text: UTF-16, or UCS-4 under a driver manager whose wide characters
+// are 4 bytes.
 render_outcome wide_text(const void* data, SQLLEN length, const literal_context& ctx,
                          std::string& out) {
   const auto* p = static_cast<const unsigned char*>(data);
+  const auto unit = static_cast<std::size_t>(app_wide_size());
   std::size_t units = 0;
   if (length == SQL_NTS) {
-    while (unit_at(p, units) != 0) ++units;
+    units = app_wide_strlen(p);
   } else if (length >= 0) {
-    units = static_cast<std::size_t>(length) / 2;  // a last odd byte is no unit
+    units = static_cast<std::size_t>(length) / unit;  // a last partial unit is no unit
   } else {
     return render_outcome::not_convertible;
   }
   std::string text;
-  if (!utf16_to_utf8(p, units, text)) return render_outcome::not_convertible;
+  if (!(unit == 4 ? ucs4_to_utf8(p, units, text) : utf16_to_utf8(p, units, text)))
+    return render_outcome::not_convertible;
   return append_quoted(text, ctx, out);
 }
 

@@ -8,6 +8,7 @@
 #include "descriptor.h"
 #include "diag.h"
 #include "fetch.h"
+#include "my_string.h"
 #include "param_render.h"
 #include "param_values.h"
 #include "text_encoding.h"
@@ -34,9 +35,8 @@ SQLSMALLINT c_type_of(const my_statement& stmt, const desc_field& rec, std::size
 SQLLEN measured_length(SQLSMALLINT c_type, const char* data, SQLLEN size) {
   if (c_type == SQL_C_BINARY) return size;
   if (is_wide(c_type)) {
-    SQLLEN units = 0;
-    while ((units + 1) * 2 <= size && (data[units * 2] != 0 || data[units * 2 + 1] != 0)) ++units;
-    return units * 2;
+    const SQLLEN unit = app_wide_size();
+    return static_cast<SQLLEN>(app_wide_strlen(data, static_cast<std::size_t>(size / unit))) * unit;
   }
   return static_cast<SQLLEN>(::strnlen(data, static_cast<std::size_t>(size)));
 }

@@ -169,6 +169,51 @@ struct utf16_text {
   }
 };
 
+// UCS-4 characters, for applications whose wide characters are 4 bytes (iODBC): one unit a
+// character, so no piece splits one.
+struct utf32_text {
+  using unit = char32_t;
+  using string = std::u32string;
+  static constexpr SQLLEN terminator = 1;
+
+  // The character the UTF-8 sequence at the start of src makes, and its length in bytes.
+  static std::size_t decode(std::string_view src, char32_t* c) {
+    char16_t units[2];
+    int count = 0;
+    const std::size_t n = my_utf_to_wchar(units, &count, reinterpret_cast<const unsigned char*>(src.data()),
+                                          src.size());
+    *c = count == 2 ? 0x10000 + ((static_cast<char32_t>(units[0]) - 0xD800) << 10) + (units[1] - 0xDC00)
+                    : units[0];
+    return n;
+  }
+  std::int64_t measure(std::string_view src) const {
+    std::int64_t total = 0;
+    char32_t c = 0;
+    for (std::size_t i = 0; i < src.size(); ++total) i += decode(src.substr(i), &c);
+    return total;
+  }
+  piece<string> take(std::string_view src, std::int64_t room, piece_cut cut) const {
+    return take_characters<string>(src, room, cut, [](std::string_view s, std::size_t* n) {
+      char32_t c = 0;
+      *n = decode(s, &c);
+      return string(1, c);
+    });
+  }
+  piece<string> whole(std::string_view src) const {
+    piece<string> p;
+    p.text.reserve(src.size());
+    char32_t c = 0;
+    while (p.consumed < src.size()) {
+      p.consumed += decode(src.substr(p.consumed), &c);
+      p.text.push_back(c);
+    }
+    return p;
+  }
+  void write(void* dst, SQLLEN capacity, std::u32string_view t) const {
+    copy_out_ucs4_piece(dst, capacity, t);
+  }
+};
+
 // Binary data: no terminator, and the stored text is decoded to bytes; a byte is never split.
 struct binary_base {
   using unit = char;
@@ -404,9 +449,11 @@ SQLRETURN convert_to_character(const get_data_call& c, const desc_field& rec, da
   const value_limits limit = character_limits(c.stmt);
   my_connection* conn = c.stmt->connection;
   if (wide) {
-    // UTF-16 unless the application asked for UTF-8 in its wide buffers.
-    if (conn == nullptr || (conn->conv_w_to_utf == 0 && conn->wchar_type == 1))
+    // The application's wide units unless it asked for UTF-8 in its wide buffers.
+    if (conn == nullptr || (conn->conv_w_to_utf == 0 && conn->wchar_type == 1)) {
+      if (app_wide_size() == 4) return deliver_pieces(c, st, value, start, utf32_text{}, limit);
       return deliver_pieces(c, st, value, start, utf16_text{}, limit);
+    }
     return deliver_pieces(c, st, value, start, utf8_text{}, limit);
   }
   if (converts_to_client_set(conn))

@@ -25,9 +25,10 @@ SQLRETURN answer_text(handle_header* h, const my_connection& conn, const my_stri
   if (form == text_form::wide && wide_as_units(conn)) {
     const std::u16string_view units =
         s != nullptr ? std::u16string_view(s->units) : std::u16string_view();
-    const std::int64_t per_unit = count == wide_count::bytes ? 2 : 1;
-    store_length(length_out, static_cast<std::int64_t>(units.size()) * per_unit);
-    cut = copy_out_wide(dst, count == wide_count::bytes ? capacity / 2 : capacity, units);
+    const int unit = app_wide_size();
+    const std::int64_t per_unit = count == wide_count::bytes ? unit : 1;
+    store_length(length_out, static_cast<std::int64_t>(app_wide_length(units)) * per_unit);
+    cut = copy_out_wide(dst, count == wide_count::bytes ? capacity / unit : capacity, units);
   } else {
     // A wide buffer that the application declared to hold UTF-8 gets UTF-8; a narrow one
     // gets the connection's narrow character set.

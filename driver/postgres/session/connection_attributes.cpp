@@ -20,8 +20,12 @@ namespace {
 // Attributes and options without a name in the driver manager's headers.
 constexpr SQLINTEGER attr_async_dbc_event = 120;
 constexpr SQLINTEGER attr_app_wchar_type = 1061;
+// iODBC hands its applications' name to the driver under this number before it connects; no
+// other driver manager does. Its wide characters are then 4-byte UCS-4 (see app_wide_size),
+// even in a program that has iODBC built in rather than loaded as a library.
+constexpr SQLINTEGER iodbc_application_name = 1051;
 constexpr SQLINTEGER attrs_ignored[] = {1041, 1042, 1064, 30002};
-constexpr SQLUSMALLINT options_ignored[] = {1041, 1042, 1051, 1064, 1207, 1208};
+constexpr SQLUSMALLINT options_ignored[] = {1041, 1042, 1064, 1207, 1208};
 
 constexpr std::int64_t min_packet_size = 512;
 constexpr std::int64_t max_packet_size = 0xFFFFFF;
@@ -195,6 +199,10 @@ SQLRETURN set_value(call& c, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER 
     *field = n;  // for statements allocated from now on
     return SQL_SUCCESS;
   }
+  if (attribute == iodbc_application_name) {
+    set_app_wide_size(4);
+    return SQL_SUCCESS;
+  }
   if (listed(attrs_ignored, attribute)) return SQL_SUCCESS;
   switch (attribute) {
     case SQL_ATTR_ACCESS_MODE: conn.access_mode = static_cast<std::int32_t>(n); break;
@@ -245,6 +253,7 @@ SQLRETURN set_option(call& c, SQLUSMALLINT option, SQLULEN value) {
   if (option <= SQL_USE_BOOKMARKS || option == SQL_ACCESS_MODE || option == SQL_LOGIN_TIMEOUT ||
       option == SQL_QUIET_MODE || option == attr_app_wchar_type)
     return set_value(c, option, reinterpret_cast<SQLPOINTER>(value), 0);
+  if (option == iodbc_application_name) return set_value(c, option, reinterpret_cast<SQLPOINTER>(value), 0);
   if (listed(options_ignored, option)) return SQL_SUCCESS;
   switch (option) {
     case SQL_AUTOCOMMIT: return change_autocommit(c, value);
@@ -282,9 +291,10 @@ SQLRETURN answer_text(my_connection& conn, const my_string* text, text_form form
   const my_string& s = text != nullptr ? *text : empty;
   bool cut = false;
   if (form == text_form::wide) {
-    store_length(string_length, 2 * static_cast<std::int64_t>(s.units.size()));
+    const int unit = app_wide_size();
+    store_length(string_length, unit * static_cast<std::int64_t>(app_wide_length(s.units)));
     cut = wide_as_units(conn)
-              ? copy_out_wide(value, buffer_length / 2, s.units)
+              ? copy_out_wide(value, buffer_length / unit, s.units)
               : copy_out_narrow(value, buffer_length, my_string_to_cstr_enc(&s, &conn),
                                 narrow_encoding_of(conn));
   } else {
@@ -356,7 +366,7 @@ SQLRETURN get_option(call& c, SQLUSMALLINT option, SQLPOINTER value) {
       const my_string& s = conn.connected_database ? *conn.connected_database : empty;
       const bool cut =
           c.form == text_form::wide && wide_as_units(conn)
-              ? copy_out_wide(value, option_text_bytes / 2, s.units)
+              ? copy_out_wide(value, option_text_bytes / app_wide_size(), s.units)
               : copy_out_narrow(value, option_text_bytes, my_string_to_cstr_enc(&s, &conn),
                                 narrow_encoding_of(conn));
       return cut ? truncated(conn, "01000", "string data right truncated") : SQL_SUCCESS;

@@ -137,9 +137,10 @@ SQLRETURN deliver(my_connection& conn, const answer& a, SQLPOINTER value, SQLSMA
   if (value != nullptr && buffer_length < 0) return invalid_length(conn);
   bool cut = false;
   if (form == text_form::wide && wide_as_units(conn)) {
-    if (value != nullptr && buffer_length % 2 != 0) return invalid_length(conn);
-    store_length(string_length, static_cast<std::int64_t>(text.units.size()) * 2);
-    cut = copy_out_wide(value, buffer_length / 2, text.units);
+    const int unit = app_wide_size();
+    if (value != nullptr && buffer_length % unit != 0) return invalid_length(conn);
+    store_length(string_length, static_cast<std::int64_t>(app_wide_length(text.units)) * unit);
+    cut = copy_out_wide(value, buffer_length / unit, text.units);
   } else {
     // A wide buffer that the application declared to hold UTF-8 gets UTF-8; a narrow one the
     // connection's narrow character set.

@@ -93,7 +93,7 @@ template <class Length>
 bool deliver_text(my_connection& conn, const my_string* text, void* out, SQLLEN buffer_length,
                   Length* out_length, bool wide) {
   if (wide && !wide_as_narrow(conn)) {
-    store_length(out_length, static_cast<std::int64_t>(text->units.size()));
+    store_length(out_length, static_cast<std::int64_t>(app_wide_length(text->units)));
     return out != nullptr && !text->units.empty() && copy_out_wide(out, buffer_length, text->units);
   }
   std::string bytes;
