@@ -177,7 +177,8 @@ TEST(Resolver, ATimeBoundedLookupFindsWhatAPlainOneFinds) {
     EXPECT_FALSE(missing.timed_out);
     EXPECT_EQ(missing.error.rfind("could not resolve host 'no-such-host.invalid': ", 0), 0u) << missing.error;
   }
-  // A lookup whose time is already up is given up, unless it ended at once.
+  // A lookup whose time is already up is given up, unless it ended at once; the helper
+  // threads left behind end on their own.
   for (int i = 0; i < 3; ++i) {
     resolution late = resolve_host("no-such-host.invalid", "5432", steady_clock::now() - 1s);
     EXPECT_FALSE(late.addresses);

@@ -1,16 +1,17 @@
 // Blocking and time-bounded host name lookups.
 #include "resolver.h"
 
+#include <dlfcn.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <ctime>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
-#include <vector>
+#include <thread>
 
 namespace {
 
@@ -30,85 +31,58 @@ std::string failure_text(const std::string& host, int rc, int saved_errno) {
                                                : std::string(gai_strerror(rc)));
 }
 
-// One asynchronous lookup. The resolver thread writes into `request` until the lookup has
-// ended, so everything here lives at a fixed address until then.
-struct lookup {
-  std::string name, service;
-  addrinfo hints = tcp_hints();
-  gaicb request{};
-
-  lookup(const std::string& host, const std::string& port) : name(host), service(port) {
-    request.ar_name = name.c_str();
-    request.ar_service = service.c_str();
-    request.ar_request = &hints;
-  }
-  ~lookup() {
-    if (request.ar_result != nullptr) freeaddrinfo(request.ar_result);
-  }
-  lookup(const lookup&) = delete;
-  lookup& operator=(const lookup&) = delete;
-
-  bool running() { return gai_error(&request) == EAI_INPROGRESS; }
-};
-
-// Lookups given up while the resolver thread still worked on them; each is freed by a later
-// lookup once it has ended.
-class abandoned_lookups {
- public:
-  void keep(std::unique_ptr<lookup> l) {
-    std::lock_guard lock(mutex_);
-    reap_ended();
-    list_.push_back(std::move(l));
-  }
-  void reap() {
-    std::lock_guard lock(mutex_);
-    reap_ended();
-  }
-  ~abandoned_lookups() {
-    // When the library is unloaded a lookup still running keeps its memory: the resolver
-    // thread may yet write into it.
-    for (auto& l : list_)
-      if (l->running()) static_cast<void>(l.release());
-  }
-
- private:
-  void reap_ended() { std::erase_if(list_, [](const std::unique_ptr<lookup>& l) { return !l->running(); }); }
-
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<lookup>> list_;
-};
-
-abandoned_lookups& abandoned() {
-  static abandoned_lookups list;
-  return list;
-}
-
-timespec timespec_of(steady::duration d) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
-  return {static_cast<std::time_t>(seconds.count()),
-          static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(d - seconds).count())};
-}
-
-resolution resolve_until(const std::string& host, const std::string& port, steady::time_point until) {
-  abandoned().reap();
-  auto l = std::make_unique<lookup>(host, port);
-  gaicb* requests[1] = {&l->request};
-  if (const int rc = getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr); rc != 0)
+resolution plain_lookup(const std::string& host, const std::string& port) {
+  const addrinfo hints = tcp_hints();
+  addrinfo* found = nullptr;
+  if (const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0)
     return {nullptr, failure_text(host, rc, errno), false};
-  while (l->running()) {
-    const auto left = until - steady::now();
-    if (left <= steady::duration::zero()) {
-      // Not yet started: it is taken off the queue. Running: it is left to end on its own.
-      if (gai_cancel(&l->request) == EAI_NOTCANCELED) abandoned().keep(std::move(l));
-      return {nullptr, "timed out resolving host '" + host + "'", true};
-    }
-    const timespec wait = timespec_of(left);
-    gai_suspend(requests, 1, &wait);  // ends early on completion or a signal; the loop rechecks
+  return {addrinfo_list(found), {}, false};
+}
+
+// What a helper thread and the caller waiting for it share.
+struct lookup_state {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  bool abandoned = false;  // the caller stopped waiting: the thread frees what it finds
+  resolution outcome;
+};
+
+// A helper thread may still run this library's code after the connection that started it is
+// gone; the library must then stay mapped even when the driver manager unloads the driver.
+void keep_library_loaded() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static const char anchor = 0;
+    Dl_info info{};
+    if (dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr) return;
+    // The reference is kept for good: RTLD_NODELETE makes every later dlclose leave it mapped.
+    static void* const pinned = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    static_cast<void>(pinned);
+  });
+}
+
+resolution lookup_until(const std::string& host, const std::string& port, steady::time_point until) {
+  keep_library_loaded();
+  auto state = std::make_shared<lookup_state>();
+  try {
+    std::thread([state, host, port] {
+      resolution outcome = plain_lookup(host, port);
+      std::lock_guard lock(state->mutex);
+      if (state->abandoned) return;  // `outcome` frees the addresses
+      state->outcome = std::move(outcome);
+      state->done = true;
+      state->ended.notify_one();
+    }).detach();
+  } catch (const std::system_error&) {
+    return plain_lookup(host, port);  // no thread to be had: the lookup runs unbounded
   }
-  if (const int rc = gai_error(&l->request); rc != 0) return {nullptr, failure_text(host, rc, 0), false};
-  addrinfo_list found(l->request.ar_result);
-  l->request.ar_result = nullptr;
-  return {std::move(found), {}, false};
+  std::unique_lock lock(state->mutex);
+  if (!state->ended.wait_until(lock, until, [&] { return state->done; })) {
+    state->abandoned = true;
+    return {nullptr, "timed out resolving host '" + host + "'", true};
+  }
+  return std::move(state->outcome);
 }
 
 }  // namespace
@@ -117,10 +91,5 @@ void addrinfo_free::operator()(addrinfo* list) const noexcept { freeaddrinfo(lis
 
 resolution resolve_host(const std::string& host, const std::string& port,
                         std::optional<steady::time_point> until) {
-  if (until) return resolve_until(host, port, *until);
-  const addrinfo hints = tcp_hints();
-  addrinfo* found = nullptr;
-  if (const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0)
-    return {nullptr, failure_text(host, rc, errno), false};
-  return {addrinfo_list(found), {}, false};
+  return until ? lookup_until(host, port, *until) : plain_lookup(host, port);
 }

@@ -1,5 +1,5 @@
-// Name resolution for the transport: plain getaddrinfo when the lookup may take as long as it
-// takes, an asynchronous lookup given up at a point in time otherwise.
+// Name resolution for the transport: getaddrinfo on the calling thread when the lookup may take
+// as long as it takes, on a helper thread that is given up at a point in time otherwise.
 #pragma once
 
 #include <chrono>
@@ -20,8 +20,8 @@ struct resolution {
   bool timed_out = false;   // it was given up because `until` passed
 };
 
-// The TCP addresses of host:port in the resolver's order. With `until` the lookup runs on
-// the C library's resolver thread and is given up when that time passes; the lookup itself
-// cannot be stopped, so it is left to finish in the background and freed after it has.
+// The TCP addresses of host:port in the resolver's order. With `until` the lookup runs on a
+// helper thread and the caller stops waiting for it when that time passes; getaddrinfo cannot
+// be interrupted, so the thread is left to finish on its own and frees what it found.
 resolution resolve_host(const std::string& host, const std::string& port,
                         std::optional<std::chrono::steady_clock::time_point> until);
