@@ -11,7 +11,9 @@
 #   corrimar_md5        md5 (the stored password is an MD5 hash)
 #   corrimar_scram      scram-sha-256
 #   corrimar_scram_tls  scram-sha-256, over TLS only
-# Every other TCP connection is rejected.
+# Every other TCP connection is rejected. Over the Unix-domain socket in
+# $CORRIMAR_TEST_SOCKET_DIR the password roles log in by the same methods,
+# corrimar_scram_tls is rejected (no TLS there), and every other role is trusted.
 
 CORRIMAR_PG_BIN=/usr/lib/postgresql/15/bin
 CORRIMAR_PG_OS_USER=corrimar-pg
@@ -110,6 +112,10 @@ track_activity_query_size = 16384
 CONF
     cat > "$fix/data/pg_hba.conf" <<HBA
 # TYPE     DATABASE USER                ADDRESS        METHOD
+local      all      corrimar_password                  password
+local      all      corrimar_md5                       md5
+local      all      corrimar_scram                     scram-sha-256
+local      all      corrimar_scram_tls                 reject
 local      all      all                                trust
 host       all      corrimar_trust      127.0.0.1/32   trust
 host       all      corrimar_password   127.0.0.1/32   password
@@ -192,6 +198,15 @@ fixture_self_check() {
         refused "$role: ${!user_var} is refused with a wrong password" \
             fixture_psql "${!user_var}" "wrong-${!pwd_var}" sslmode=disable -c "SELECT 1"
     done
+
+    check "Unix socket: corrimar_scram logs in with its password" "corrimar_scram" \
+        env PGPASSWORD="$CORRIMAR_TEST_PWD_SCRAM" "$CORRIMAR_PG_BIN/psql" -X -q -At -w \
+        -h "$CORRIMAR_TEST_SOCKET_DIR" -p "$CORRIMAR_TEST_PORT" -U corrimar_scram -d "$CORRIMAR_TEST_DB" \
+        -c "SELECT current_user"
+    refused "Unix socket: corrimar_scram is refused without its password" \
+        env PGPASSWORD= "$CORRIMAR_PG_BIN/psql" -X -q -At -w \
+        -h "$CORRIMAR_TEST_SOCKET_DIR" -p "$CORRIMAR_TEST_PORT" -U corrimar_scram -d "$CORRIMAR_TEST_DB" \
+        -c "SELECT 1"
 
     check "md5: the stored password of corrimar_md5 is an MD5 hash" "t" \
         fixture_psql_admin -d postgres -c "SELECT rolpassword LIKE 'md5%' FROM pg_authid WHERE rolname = 'corrimar_md5'"

@@ -1,6 +1,10 @@
 // Connecting through the driver manager with every authentication method, with and without
 // TLS, and the failures a connect can meet.
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "odbc_fixture.h"
 
@@ -59,19 +63,72 @@ TEST_F(Connect, EncryptSpellingsAllMeanTls) {
   }
 }
 
-TEST_F(Connect, TlsOnlyRoleIsRefusedWithoutTls) {
-  EXPECT_EQ(driver_connect(fixture_connection_string(fixture_role::scram_tls())), SQL_ERROR);
-  auto diags = all_diags(SQL_HANDLE_DBC, dbc);
-  EXPECT_TRUE(has_state(diags, "28000", "pg_hba.conf")) << dbc_diags();
-  EXPECT_TRUE(has_state(diags, "HY000", "Connection to postgres server failed.")) << dbc_diags();
+// A certificate authority that signed nothing the fixture uses.
+constexpr const char* unrelated_ca =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIBojCCAUegAwIBAgIUId586Z0xfMhdbyVxccZ8YdBsn6MwCgYIKoZIzj0EAwIw\n"
+    "JTEjMCEGA1UEAwwaQ29ycmltYXIgdW5yZWxhdGVkIHRlc3QgQ0EwIBcNMjYxMjEz\n"
+    "MTIwNTM0WhgPMjEyNjExMTkxMjA1MzRaMCUxIzAhBgNVBAMMGkNvcnJpbWFyIHVu\n"
+    "cmVsYXRlZCB0ZXN0IENBMFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEF2VfsMIy\n"
+    "lsseKjbC+b2I+gj3ud8yEN4EOa25IMn579NRyeZet2Rz4DeBC3T2wMF7OSyKNxYf\n"
+    "X5W8ZQGMlKvaiKNTMFEwHQYDVR0OBBYEFJaDh1R42JsMYgPxH9itm1rmVq8/MB8G\n"
+    "A1UdIwQYMBaAFJaDh1R42JsMYgPxH9itm1rmVq8/MA8GA1UdEwEB/wQFMAMBAf8w\n"
+    "CgYIKoZIzj0EAwIDSQAwRgIhAI1WhSg+GIruMI5mARVo9BDGAqAjdXaOXIoX5let\n"
+    "UK2BAiEAyZXUWwDBGyk2IPp/6UFFX6leBwLVGtlbtVyWcl/LuVc=\n"
+    "-----END CERTIFICATE-----\n";
+
+// Applications often show only the first diagnostic record of a failed connect: it carries the
+// cause, and the general summary comes last. (The driver manager orders the records by
+// SQLSTATE, highest first, so the summary is an 08001 record, which ranks below every cause.)
+TEST_F(Connect, TheFirstRecordOfAFailedConnectSaysWhy) {
+  const std::string wrong_ca = (std::filesystem::temp_directory_path() /
+                                ("corrimar-unrelated-ca-" + std::to_string(::getpid()) + ".pem")).string();
+  std::ofstream(wrong_ca) << unrelated_ca;
+  fixture_role wrong_password = fixture_role::scram();
+  wrong_password.password += "-wrong";
+  const std::string driver = "DRIVER={" + fixture_env::driver() + "};";
+  const struct {
+    const char* name;
+    std::string in;
+    std::string state, text;  // of the first record
+  } cases[] = {
+      {"wrong password", fixture_connection_string(wrong_password), "28000",
+       "FATAL(28P01): password authentication failed for user \"" + wrong_password.user + "\""},
+      {"TLS-only role without TLS", fixture_connection_string(fixture_role::scram_tls()), "28000",
+       "pg_hba.conf rejects connection"},
+      {"closed port", driver + "SERVER=127.0.0.1;PORT=1;DATABASE=x;UID=u;", "08001",
+       "could not connect to 127.0.0.1:1: Connection refused"},
+      {"unknown host", driver + "SERVER=no-such-host.invalid;DATABASE=x;UID=u;", "08001",
+       "could not resolve host 'no-such-host.invalid'"},
+      // Without a CA the system's store is used, which does not know the fixture's CA.
+      {"TLS without the CA", fixture_connection_string(fixture_role::scram_tls(), "Encrypt=1;"), "08001",
+       "certificate verify failed: unable to get local issuer certificate"},
+      {"TLS with another CA",
+       fixture_connection_string(fixture_role::scram_tls(), "Encrypt=1;CertificateRoot=" + wrong_ca + ";"), "08001",
+       "certificate verify failed: unable to get local issuer certificate"},
+      {"unknown database",
+       driver + "SERVER=" + fixture_env::host() + ";PORT=" + fixture_env::port() +
+           ";DATABASE=no_such_database;UID=" + fixture_role::trust().user + ";",
+       "3D000", "FATAL(3D000): database \"no_such_database\" does not exist"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(driver_connect(c.in), SQL_ERROR);
+    const auto records = all_diags(SQL_HANDLE_DBC, dbc);
+    ASSERT_GE(records.size(), 2u) << dbc_diags();
+    EXPECT_EQ(records.front().sqlstate, c.state) << dbc_diags();
+    EXPECT_NE(records.front().message.find(c.text), std::string::npos) << dbc_diags();
+    EXPECT_EQ(records.back().sqlstate, "08001") << dbc_diags();
+    EXPECT_NE(records.back().message.find("Connection to postgres server failed."), std::string::npos);
+  }
+  std::filesystem::remove(wrong_ca);
+  // The handle connects again after any of these.
+  EXPECT_EQ(driver_connect(fixture_connection_string(fixture_role::scram())), SQL_SUCCESS) << dbc_diags();
+  disconnect();
 }
 
 TEST_F(Connect, ServerCertificateMustBeTrusted) {
-  // Without a CA the system's store is used, which does not know the fixture's CA.
-  EXPECT_EQ(driver_connect(fixture_connection_string(fixture_role::scram_tls(), "Encrypt=1;")), SQL_ERROR);
-  EXPECT_TRUE(has_state(all_diags(SQL_HANDLE_DBC, dbc), "08001", "SSL Provider: unable to get local issuer certificate"))
-      << dbc_diags();
-  // Trusting the server certificate accepts it.
+  // Trusting the server certificate accepts the one the system's store cannot verify.
   EXPECT_EQ(driver_connect(fixture_connection_string(fixture_role::scram_tls(),
                                                      "Encrypt=1;TrustServerCertificate=1;")),
             SQL_SUCCESS)
@@ -79,39 +136,13 @@ TEST_F(Connect, ServerCertificateMustBeTrusted) {
   disconnect();
 }
 
-TEST_F(Connect, WrongPasswordReportsTheServersText) {
-  fixture_role role = fixture_role::scram();
-  role.password += "-wrong";
-  EXPECT_EQ(driver_connect(fixture_connection_string(role)), SQL_ERROR);
-  auto diags = all_diags(SQL_HANDLE_DBC, dbc);
-  EXPECT_TRUE(has_state(diags, "28000", "FATAL(28P01): password authentication failed")) << dbc_diags();
-  EXPECT_TRUE(has_state(diags, "HY000", "Connection to postgres server failed.")) << dbc_diags();
-  // The handle can connect again.
-  EXPECT_EQ(driver_connect(fixture_connection_string(fixture_role::scram())), SQL_SUCCESS) << dbc_diags();
-  disconnect();
-}
-
-TEST_F(Connect, UnreachableServersAndMissingDatabase) {
-  struct case_ {
-    std::string in;
-    std::string state, text;
-  } cases[] = {
-      {"DRIVER={" + fixture_env::driver() + "};SERVER=no-such-host.invalid;DATABASE=x;UID=u;", "08001",
-       "no-such-host.invalid"},
-      {"DRIVER={" + fixture_env::driver() + "};SERVER=127.0.0.1;PORT=1;DATABASE=x;UID=u;", "08001",
-       "refused"},
-      {"DRIVER={" + fixture_env::driver() + "};SERVER=" + fixture_env::host() + ";PORT=" +
-           fixture_env::port() + ";DATABASE=no_such_database;UID=" + fixture_role::trust().user + ";",
-       "3D000", "does not exist"},
-      {"DRIVER={" + fixture_env::driver() + "};SERVER=" + fixture_env::host() + ";PORT=" +
-           fixture_env::port() + ";UID=" + fixture_role::trust().user + ";",
-       "HY000", "database name not supplied, required to connect to postgres"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(driver_connect(c.in), SQL_ERROR);
-    EXPECT_TRUE(has_state(all_diags(SQL_HANDLE_DBC, dbc), c.state, c.text)) << dbc_diags();
-  }
+TEST_F(Connect, MissingDatabaseNameIsRefusedBeforeConnecting) {
+  EXPECT_EQ(driver_connect("DRIVER={" + fixture_env::driver() + "};SERVER=" + fixture_env::host() + ";PORT=" +
+                           fixture_env::port() + ";UID=" + fixture_role::trust().user + ";"),
+            SQL_ERROR);
+  EXPECT_TRUE(has_state(all_diags(SQL_HANDLE_DBC, dbc), "HY000",
+                        "database name not supplied, required to connect to postgres"))
+      << dbc_diags();
 }
 
 TEST_F(Connect, DisconnectedHandleCanBeReused) {

@@ -1,107 +1,14 @@
 // A connection that is lost while rows are streaming: the server ends the session, or the
 // network cuts it. The rows that arrived are delivered, and the fetch that runs out of them
 // fails with the server's reason (or 08S01) instead of ending the result as if it were whole.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <thread>
 
+#include "loopback_peers.h"
 #include "odbc_fixture.h"
 
 namespace {
-
-// A TCP proxy on the loopback interface for one client connection: it forwards both ways to
-// the fixture server and closes both sides once `limit` bytes went from the server to the
-// client, as a network that fails mid-reply would.
-class cutting_proxy {
- public:
-  explicit cutting_proxy(std::size_t limit) : limit_(limit) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listener_, 1) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      return;
-    port_ = ntohs(a.sin_port);
-    worker_ = std::thread([this] { run(); });
-  }
-  ~cutting_proxy() {
-    stop_.store(true);
-    if (worker_.joinable()) worker_.join();
-    if (listener_ >= 0) ::close(listener_);
-  }
-  cutting_proxy(const cutting_proxy&) = delete;
-  cutting_proxy& operator=(const cutting_proxy&) = delete;
-
-  int port() const { return port_; }
-  bool cut() const { return cut_.load(); }
-
- private:
-  static int connect_upstream() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(fixture_env::port())));
-    ::inet_pton(AF_INET, fixture_env::host().c_str(), &a.sin_addr);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-
-  // Waits for the client with a bounded poll, so that a test that never connects still ends.
-  int accept_client() {
-    for (int i = 0; i < 300 && !stop_.load(); ++i) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0) return ::accept(listener_, nullptr, nullptr);
-    }
-    return -1;
-  }
-
-  void run() {
-    const int client = accept_client();
-    if (client < 0) return;
-    const int server = connect_upstream();
-    std::size_t to_client = 0;
-    char buffer[16384];
-    while (server >= 0 && !stop_.load()) {
-      pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-      if (::poll(p, 2, 100) <= 0) continue;
-      if ((p[0].revents & (POLLIN | POLLHUP)) != 0) {
-        const ssize_t n = ::read(client, buffer, sizeof buffer);
-        if (n <= 0 || ::write(server, buffer, static_cast<std::size_t>(n)) != n) break;
-      }
-      if ((p[1].revents & (POLLIN | POLLHUP)) != 0) {
-        const std::size_t room = limit_ - to_client;
-        const ssize_t n = ::read(server, buffer, std::min(sizeof buffer, room));
-        if (n <= 0 || ::write(client, buffer, static_cast<std::size_t>(n)) != n) break;
-        to_client += static_cast<std::size_t>(n);
-        if (to_client >= limit_) {
-          cut_.store(true);
-          break;
-        }
-      }
-    }
-    if (server >= 0) ::close(server);
-    ::shutdown(client, SHUT_RDWR);
-    ::close(client);
-  }
-
-  std::size_t limit_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread worker_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> cut_{false};
-};
 
 class LostConnection : public odbc_test {
  protected:
@@ -220,7 +127,7 @@ TEST_F(LostConnection, ServerEndedInTheMiddleOfALongStreamIsAnErrorNotTheEnd) {
 
 TEST_F(LostConnection, ANetworkCutMidReplyIs08S01AfterTheRowsThatArrived) {
   // Far more than the connect exchange, far less than the reply.
-  cutting_proxy proxy(60000);
+  loopback_proxy proxy(60000);
   ASSERT_GT(proxy.port(), 0);
   connect(std::to_string(proxy.port()));
   ASSERT_EQ(exec(stmt, "SELECT g FROM generate_series(1, 100000) g"), SQL_SUCCESS) << diags();
@@ -234,7 +141,7 @@ TEST_F(LostConnection, ANetworkCutMidReplyIs08S01AfterTheRowsThatArrived) {
 }
 
 TEST_F(LostConnection, RowsSetAsideForAnotherStatementStillEndInTheError) {
-  cutting_proxy proxy(60000);
+  loopback_proxy proxy(60000);
   ASSERT_GT(proxy.port(), 0);
   connect(std::to_string(proxy.port()));
   ASSERT_EQ(exec(stmt, "SELECT g FROM generate_series(1, 100000) g"), SQL_SUCCESS) << diags();

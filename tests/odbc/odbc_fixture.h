@@ -21,6 +21,8 @@ struct fixture_env {
   static std::string port() { return get("CORRIMAR_TEST_PORT"); }
   static std::string database() { return get("CORRIMAR_TEST_DB"); }
   static std::string ca() { return get("CORRIMAR_TEST_CA"); }
+  // The directory of the server's Unix-domain socket.
+  static std::string socket_dir() { return get("CORRIMAR_TEST_SOCKET_DIR"); }
   static std::string dsn() { return get("CORRIMAR_TEST_DSN"); }
   // Path of the driver library under test (registered by path, no odbcinst.ini needed).
   static std::string driver() { return get("CORRIMAR_ASAN_DRIVER"); }

@@ -1,11 +1,20 @@
 // Timeouts through the driver manager: a statement that runs longer than its query timeout is
-// cancelled and reported with HYT00, and the connection goes on working.
+// cancelled and reported with HYT00, and the connection goes on working; a connect to a server
+// that never answers ends at the login timeout with HYT00; a reply that stalls for longer than
+// the connection timeout breaks the connection with HYT01.
 #include <chrono>
+#include <optional>
 #include <string>
 
+#include "loopback_peers.h"
 #include "odbc_fixture.h"
 
 namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+SQLPOINTER number(SQLULEN n) { return reinterpret_cast<SQLPOINTER>(n); }
 
 class timeouts_test : public connected_test {};
 
@@ -35,6 +44,120 @@ TEST_F(timeouts_test, a_statement_longer_than_its_query_timeout_is_cancelled) {
     EXPECT_EQ(value, 42);
     SQLFreeStmt(stmt, SQL_CLOSE);
   }
+}
+
+class login_timeout_test : public odbc_test {};
+
+TEST_F(login_timeout_test, a_server_that_never_answers_ends_the_connect_at_the_login_timeout) {
+  enum class peer { full_backlog, never_accepts, accepts_silently, agrees_to_tls_then_silent };
+  const std::string tls = "Encrypt=1;CertificateRoot=" + fixture_env::ca() + ";";
+  const struct {
+    const char* name;
+    peer kind;
+    bool by_attribute;  // SQL_ATTR_LOGIN_TIMEOUT, else the LogonTimeout keyword
+    std::string extra;
+    const char* waited_for;
+  } cases[] = {
+      {"connect unanswered", peer::full_backlog, true, "", "timed out connecting to 127.0.0.1:"},
+      {"listening, never accepting", peer::never_accepts, true, "", "startup and authentication"},
+      {"accepting, never writing", peer::accepts_silently, false, "LogonTimeout=2;", "startup and authentication"},
+      {"TLS request unanswered", peer::accepts_silently, true, tls, "the answer to the TLS request"},
+      {"TLS handshake unanswered", peer::agrees_to_tls_then_silent, false, tls + "LogonTimeout=2;",
+       "the TLS handshake"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<loopback_listener> listener;
+    std::optional<silent_server> server;
+    int port = 0;
+    if (c.kind == peer::full_backlog || c.kind == peer::never_accepts) {
+      port = listener.emplace(c.kind == peer::full_backlog ? 0 : 1).port();
+      if (c.kind == peer::full_backlog) listener->fill_backlog();
+    } else {
+      port = server.emplace(c.kind == peer::agrees_to_tls_then_silent).port();
+    }
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, number(c.by_attribute ? 2 : 0), 0), SQL_SUCCESS);
+    const std::string in = "DRIVER={" + fixture_env::driver() + "};SERVER=127.0.0.1;PORT=" + std::to_string(port) +
+                           ";DATABASE=" + fixture_env::database() + ";UID=" + fixture_role::trust().user + ";" +
+                           c.extra;
+    const auto start = steady_clock::now();
+    EXPECT_EQ(driver_connect(in), SQL_ERROR);
+    const auto took = steady_clock::now() - start;
+    EXPECT_GE(took, milliseconds(1500));
+    EXPECT_LT(took, milliseconds(6000));
+    const auto records = all_diags(SQL_HANDLE_DBC, dbc);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.front().sqlstate, "HYT00") << dbc_diags();
+    EXPECT_NE(records.front().message.find("Timeout expired"), std::string::npos) << dbc_diags();
+    EXPECT_NE(records.front().message.find(c.waited_for), std::string::npos) << dbc_diags();
+    EXPECT_EQ(records.back().sqlstate, "08001") << dbc_diags();
+    EXPECT_NE(records.back().message.find("Connection to postgres server failed."), std::string::npos);
+  }
+}
+
+class connection_timeout_test : public odbc_test {
+ protected:
+  std::string through(int port, const std::string& extra = "") {
+    return "DRIVER={" + fixture_env::driver() + "};SERVER=" + fixture_env::host() + ";PORT=" + std::to_string(port) +
+           ";DATABASE=" + fixture_env::database() + ";UID=" + fixture_role::trust().user + ";" + extra;
+  }
+};
+
+TEST_F(connection_timeout_test, a_reply_that_stalls_past_the_connection_timeout_breaks_the_connection) {
+  for (const bool by_attribute : {false, true}) {
+    SCOPED_TRACE(by_attribute ? "SQL_ATTR_CONNECTION_TIMEOUT" : "ConnectionTimeout keyword");
+    loopback_proxy proxy;
+    ASSERT_GT(proxy.port(), 0);
+    ASSERT_EQ(driver_connect(through(proxy.port(), by_attribute ? "" : "ConnectionTimeout=2;")), SQL_SUCCESS)
+        << dbc_diags();
+    // Set on a connected connection, the attribute holds from the next wait on.
+    if (by_attribute) {
+      ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, number(2), 0), SQL_SUCCESS);
+    }
+    SQLUINTEGER seconds = 0;
+    ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, &seconds, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(seconds, 2u);
+    SQLHSTMT s = new_stmt();
+    ASSERT_EQ(exec(s, "SELECT 1"), SQL_SUCCESS) << diags(s);
+    ASSERT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
+
+    proxy.stall();
+    const auto start = steady_clock::now();
+    EXPECT_EQ(exec(s, "SELECT 2"), SQL_ERROR);
+    const auto took = steady_clock::now() - start;
+    EXPECT_GE(took, milliseconds(1500));
+    EXPECT_LT(took, milliseconds(6000));
+    auto records = all_diags(SQL_HANDLE_STMT, s);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.front().sqlstate, "HYT01") << diags(s);
+    EXPECT_NE(records.front().message.find("Connection timeout expired"), std::string::npos) << diags(s);
+
+    // The connection is broken from then on.
+    EXPECT_EQ(exec(s, "SELECT 3"), SQL_ERROR);
+    records = all_diags(SQL_HANDLE_STMT, s);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.front().sqlstate, "08S01") << diags(s);
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, static_cast<SQLUINTEGER>(SQL_CD_TRUE));
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << dbc_diags();
+    connected = false;
+    SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, number(0), 0);
+  }
+}
+
+TEST_F(connection_timeout_test, a_statement_under_a_query_timeout_waits_for_that_timeout_instead) {
+  // The query timeout bounds the execution; the shorter connection timeout does not cut it.
+  ASSERT_EQ(driver_connect(through(std::stoi(fixture_env::port()), "ConnectionTimeout=1;")), SQL_SUCCESS)
+      << dbc_diags();
+  SQLHSTMT s = new_stmt();
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_QUERY_TIMEOUT, number(5), 0), SQL_SUCCESS);
+  EXPECT_EQ(exec(s, "SELECT pg_sleep(2)"), SQL_SUCCESS) << diags(s);
+  SQLFreeStmt(s, SQL_CLOSE);
+  EXPECT_EQ(exec(s, "SELECT 1"), SQL_SUCCESS) << diags(s);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
 }  // namespace

@@ -48,12 +48,24 @@ class PyodbcSession(unittest.TestCase):
                 conn = pyodbc.connect(connection_string(user, password, extra))
                 conn.close()
 
-    def test_wrong_password_is_reported(self):
-        cs = connection_string("CORRIMAR_TEST_USER_SCRAM", None, "PWD=wrong;")
-        with self.assertRaises(pyodbc.Error) as caught:
-            pyodbc.connect(cs)
-        # pyodbc shows the first record; the summary sorts before the server's 28000 record.
-        self.assertIn("Connection to postgres server failed.", str(caught.exception))
+    def test_a_failed_connect_shows_its_cause(self):
+        # pyodbc builds the exception from the first diagnostic record: the cause, not the
+        # general summary the driver adds last.
+        cases = [
+            ("wrong password",
+             connection_string("CORRIMAR_TEST_USER_SCRAM", None, "PWD=wrong;"),
+             "28000", 'password authentication failed for user "%s"' % ENV["CORRIMAR_TEST_USER_SCRAM"]),
+            ("unknown database",
+             connection_string("CORRIMAR_TEST_USER_TRUST").replace(
+                 "DATABASE=%s;" % ENV["CORRIMAR_TEST_DB"], "DATABASE=no_such_database;"),
+             "3D000", 'database "no_such_database" does not exist'),
+        ]
+        for name, cs, state, text in cases:
+            with self.subTest(name):
+                with self.assertRaises(pyodbc.Error) as caught:
+                    pyodbc.connect(cs)
+                self.assertEqual(caught.exception.args[0], state)
+                self.assertIn(text, str(caught.exception))
 
     def test_query_with_common_types(self):
         conn = pyodbc.connect(connection_string("CORRIMAR_TEST_USER_TRUST"))

@@ -145,7 +145,7 @@ TEST(TlsVerdict, ForgivableCodesFollowTrust) {
     SCOPED_TRACE(c.code);
     tls_verdict refused = judge_verify_result(c.code, false);
     EXPECT_FALSE(refused.accepted);
-    EXPECT_EQ(refused.diagnostic, std::string("SSL Provider: ") + c.reason);
+    EXPECT_EQ(refused.diagnostic, std::string("SSL Provider: certificate verify failed: ") + c.reason);
     tls_verdict trusted = judge_verify_result(c.code, true);
     EXPECT_TRUE(trusted.accepted);
     EXPECT_EQ(trusted.log_line, std::string("Connection was encrypted but ") + c.reason);
@@ -163,7 +163,7 @@ TEST(TlsVerdict, SuccessAndUnlistedCodes) {
       tls_verdict refused = judge_verify_result(code, trust);
       EXPECT_FALSE(refused.accepted) << code;
       EXPECT_EQ(refused.diagnostic,
-                "SSL connection failed, verify cert returned " + std::to_string(code));
+                std::string("SSL Provider: certificate verify failed: ") + X509_verify_cert_error_string(code));
     }
   }
 }
@@ -539,7 +539,7 @@ TEST_F(TransportServer, HandshakeVerdicts) {
       {settings_for("localhost", ca_, false), ""},
       {settings_for("127.0.0.1", ca_dir, false), ""},
       {settings_for("127.0.0.1", "", false),
-       "SSL Provider: unable to get local issuer certificate"},
+       "SSL Provider: certificate verify failed: unable to get local issuer certificate"},
       {settings_for("127.0.0.1", "", true), ""},
       {settings_for("wronghost", ca_, false), host_text + "'wronghost'"},
       {settings_for("127.0.0.2", ca_, false), host_text + "'127.0.0.2'"},

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "descriptor.h"
 #include "diag.h"
@@ -13,6 +15,7 @@
 #include "postgres_state_machine.h"
 #include "protocol_state.h"
 #include "result_cache.h"
+#include "server_route.h"
 #include "trace.h"
 #include "internal_command.h"
 #include "request_batch.h"
@@ -556,29 +559,17 @@ SQLRETURN my_exec_direct(my_statement* stmt, const my_string& sql) {
 int send_reset(my_connection* conn) {
   protocol_state& pg = *conn->pg;
   trace(conn, LOG_DETAIL, "POSTGRES_SM_Cancel_Transaction():%p", static_cast<void*>(conn));
-  auto text = [](const my_string_ptr& s) { return s ? my_string_to_utf8(s.get()) : std::string(); };
-  // The cancel travels on its own connection, built from this connection's own settings.
+  // The cancel travels on its own connection, along the same route as the session; the
+  // connection timeout bounds it.
   pg_transport side;
   side.set_log_owner(conn);
-  std::string error;
-  std::string host = text(conn->server);
-  std::string port = std::to_string(conn->port > 0 ? conn->port : 5432);
-  if (!side.open(host, port, &error)) {
-    trace(conn, LOG_ERROR, "Failed to connect new connection: %s", error.c_str());
+  if (conn->connection_timeout_attr > 0)
+    side.set_limits(std::chrono::steady_clock::now() + std::chrono::seconds(conn->connection_timeout_attr),
+                    std::nullopt);
+  std::vector<std::string> reasons;
+  if (!open_route(side, route_of(*conn), &reasons)) {
+    trace(conn, LOG_ERROR, "Failed to connect new connection: %s", reasons.empty() ? "" : reasons.front().c_str());
     return -1;
-  }
-  if (conn->encrypt != 0) {
-    tls_settings settings;
-    settings.trust_server_certificate = conn->trust_server_certificate != 0;
-    settings.host = host;
-    settings.certificate_root = text(conn->certificate_root);
-    settings.certificate_file = text(conn->certificate_file);
-    settings.private_key_file = text(conn->private_key_file);
-    std::vector<std::string> diagnostics;
-    if (!side.request_tls(&error) || !side.handshake(settings, &diagnostics)) {
-      trace(conn, LOG_ERROR, "Failed to connect new connection");
-      return -1;
-    }
   }
   msg_builder request;
   request.int32(80877102)

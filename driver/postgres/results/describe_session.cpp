@@ -36,9 +36,10 @@ std::unique_ptr<my_connection> new_private_connection(const my_connection& origi
     }
   }
   my_connection& c = *owned;
-  for (auto [to, from] : std::array<std::pair<my_string_ptr*, const my_string_ptr*>, 12>{{
+  for (auto [to, from] : std::array<std::pair<my_string_ptr*, const my_string_ptr*>, 13>{{
            {&c.dsn, &origin.dsn},
            {&c.server, &origin.server},
+           {&c.socket_path, &origin.socket_path},
            {&c.database, &origin.database},
            {&c.user, &origin.user},
            {&c.password, &origin.password},
@@ -56,6 +57,8 @@ std::unique_ptr<my_connection> new_private_connection(const my_connection& origi
   c.trust_server_certificate = origin.trust_server_certificate;
   c.channel_binding_disabled = origin.channel_binding_disabled;
   c.connection_timeout = origin.connection_timeout;
+  c.connection_timeout_attr = origin.connection_timeout_attr;
+  c.login_timeout = origin.login_timeout;
   c.conv_to_utf = origin.conv_to_utf;
   c.conv_w_to_utf = origin.conv_w_to_utf;
   // The columns are described with the same type mapping as on the first connection.

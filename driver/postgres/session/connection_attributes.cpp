@@ -11,6 +11,7 @@
 
 #include "diag.h"
 #include "my_string.h"
+#include "postgres_logon.h"
 #include "protocol_state.h"
 #include "result_cache.h"
 #include "transactions.h"
@@ -227,6 +228,7 @@ SQLRETURN set_value(call& c, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER 
     case SQL_ATTR_PACKET_SIZE: return change_packet_size(c, n);
     case SQL_ATTR_CONNECTION_TIMEOUT:
       conn.connection_timeout_attr = static_cast<std::int32_t>(n);
+      if (conn.connected != 0 && conn.pg) apply_connection_timeout(&conn);  // from the next wait on
       break;
     case SQL_ATTR_ANSI_APP:
       if (n == SQL_AA_FALSE) conn.ansi_app_cleared = 1;

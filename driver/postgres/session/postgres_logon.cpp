@@ -1,6 +1,11 @@
 #include "postgres_logon.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "auth.h"
 #include "charset.h"
@@ -10,12 +15,11 @@
 #include "my_string.h"
 #include "postgres_state_machine.h"
 #include "protocol_state.h"
+#include "server_route.h"
 #include "trace.h"
 #include "transactions.h"
 
 namespace {
-
-constexpr int default_port = 5432;
 
 std::string text_of(const my_string_ptr& s) { return s ? my_string_to_utf8(s.get()) : std::string(); }
 
@@ -51,7 +55,7 @@ bool initiate_comms_with_postgres_server(my_connection* conn) {
   // record and breaks the connection.
   while (pg.ready_count == 0) {
     if (postgres_server_read_loop(conn) < 0) {
-      if (get_msg_count(conn) == 0)
+      if (get_msg_count(conn) == 0 && !pg.transport.timed_out())
         post_c_error(conn, "08S01", 0, "the server closed the connection during startup");
       return false;
     }
@@ -65,56 +69,48 @@ bool initiate_comms_with_postgres_server(my_connection* conn) {
   return true;
 }
 
-// One connect attempt: true when the session is ready for queries.
+// The login timeout ended the attempt: HYT00, with what was waited for.
+void post_login_timeout(my_connection* conn, const std::string& what) {
+  post_c_error(conn, "HYT00", 0, "%s (login timeout %d s)", what.c_str(),
+               static_cast<int>(conn->login_timeout));
+}
+
+// One connect attempt: true when the session is ready for queries. A failure posts its cause:
+// 08001 with the reason the socket or TLS gave, the server's own records for a refusal, or
+// HYT00 when the login timeout ended it.
 bool postgres_server_connect_thread(my_connection* conn) {
   auto& pg = *conn->pg;
-  std::string host = text_of(conn->server);
-  std::string port = std::to_string(conn->port > 0 ? conn->port : default_port);
+  const server_route route = route_of(*conn);
   pg.user_copy = text_of(conn->user);
   pg.password_copy = text_of(conn->password);
   pg.database_copy = text_of(conn->database);
   trace(conn, LOG_DETAIL,
         "POSTGRES_SM_Start() ip_address:%s, port_num:%s, database_name:%s,  user_name:%s, "
         "password:%s",
-        host.c_str(), port.c_str(), pg.database_copy.c_str(), pg.user_copy.c_str(),
+        route.host.c_str(), route.port.c_str(), pg.database_copy.c_str(), pg.user_copy.c_str(),
         mask_password(pg.password_copy).c_str());
+  if (!route.socket_file.empty())
+    trace(conn, LOG_DETAIL, "postgres_server_connect_loop: socket %s", route.socket_file.c_str());
   trace(conn, LOG_DETAIL, "postgres_server_connect_loop: ssl=%d", conn->encrypt);
 
-  if (host.empty()) {
-    post_c_error(conn, "08001", 0, "no server host name given (connecting through a socket path is not supported)");
+  std::vector<std::string> reasons;
+  if (!open_route(pg.transport, route, &reasons)) {
+    trace(conn, LOG_ERROR, "postgres_server_connect_thread: opening the connection failed");
+    if (pg.transport.timed_out())
+      post_login_timeout(conn, reasons.empty() ? "timed out connecting" : reasons.front());
+    else
+      for (const auto& r : reasons) post_c_error(conn, "08001", 0, "%s", r.c_str());
     return false;
   }
-  std::string error;
-  if (!pg.transport.open(host, port, &error)) {
-    post_c_error(conn, "08001", 0, "%s", error.c_str());
-    return false;
-  }
-  if (conn->encrypt != 0) {
-    if (!pg.transport.request_tls(&error)) {
-      trace(conn, LOG_ERROR, "postgres_server_connect_thread: POSTGRES_SM_Start_SSL failed");
-      post_c_error(conn, "08001", 0, "%s", error.c_str());
-      return false;
-    }
-    tls_settings settings;
-    settings.trust_server_certificate = conn->trust_server_certificate != 0;
-    settings.host = host;
-    settings.certificate_root = text_of(conn->certificate_root);
-    settings.certificate_file = text_of(conn->certificate_file);
-    settings.private_key_file = text_of(conn->private_key_file);
-    settings.entropy = text_of(conn->entropy);
-    std::vector<std::string> diagnostics;
-    if (!pg.transport.handshake(settings, &diagnostics)) {
-      trace(conn, LOG_ERROR, "postgres_server_connect_thread: my_ssl_handshake failed");
-      for (const auto& d : diagnostics) post_c_error(conn, "08001", 0, "%s", d.c_str());
-      return false;
-    }
-  }
+  pg.socket_directory = route.socket_file.empty() ? std::string() : route.socket_directory;
   if (pg.cancel_connection) {
     pg.protocol_started = true;
     return true;
   }
   if (!initiate_comms_with_postgres_server(conn)) {
     trace(conn, LOG_ERROR, "postgres_server_connect_thread: POSTGRES_SM_Start failed");
+    if (pg.transport.timed_out())
+      post_login_timeout(conn, "timed out waiting for the server during startup and authentication");
     return false;
   }
   pg.protocol_started = true;
@@ -153,6 +149,7 @@ void reset_protocol_state(my_connection* conn) {
   pg.transaction_status = 'I';
   pg.current_statement = nullptr;
   pg.last_server_error = nullptr;
+  pg.socket_directory.clear();
   pg.server_version.clear();
   pg.server_encoding.clear();
   pg.standard_conforming_strings = true;
@@ -179,15 +176,30 @@ int my_connect(my_connection* conn) {
   reset_protocol_state(conn);
   free_postgres_data(conn);
 
+  // The login timeout bounds the whole attempt, from name resolution to the server's first
+  // ReadyForQuery.
+  std::optional<std::chrono::steady_clock::time_point> login_end;
+  if (conn->login_timeout > 0)
+    login_end = std::chrono::steady_clock::now() + std::chrono::seconds(conn->login_timeout);
+  conn->pg->transport.set_limits(login_end, std::nullopt);
+  // A ConnectionTimeout key replaces the attribute, as LogonTimeout does the login timeout.
+  if (conn->connection_timeout > 0)
+    conn->connection_timeout_attr =
+        static_cast<std::int32_t>(std::min<std::int64_t>(conn->connection_timeout, INT32_MAX));
+
   bool ok = postgres_server_connect_thread(conn);
   conn->connect_in_progress = 0;
   if (ok) {
     conn->connected = 1;
     conn->connected_database = my_string_duplicate(conn->database.get());
     conn->connected_user = my_string_duplicate(conn->user.get());
+    apply_connection_timeout(conn);
   } else {
     conn->connect_failed = 1;
-    post_c_error(conn, "HY000", 0, "Connection to postgres server failed.");
+    // The summary must not hide the records that say why: applications often show only the
+    // first record, and driver managers order records by SQLSTATE, highest first. As 08001 it
+    // ranks below every cause (28000, 3D000, 53300, HYT00 ...) and after an 08001 cause.
+    post_c_error(conn, "08001", 0, "Connection to postgres server failed.");
     release_session(conn);
     reset_protocol_state(conn);
   }
@@ -195,6 +207,12 @@ int my_connect(my_connection* conn) {
   conn->pg->password_copy.clear();
   setup_client_conversions(conn);
   return ok ? 0 : -1;
+}
+
+void apply_connection_timeout(my_connection* conn) {
+  std::optional<std::chrono::milliseconds> per_wait;
+  if (conn->connection_timeout_attr > 0) per_wait = std::chrono::seconds(conn->connection_timeout_attr);
+  conn->pg->transport.set_limits(std::nullopt, per_wait);
 }
 
 int my_disconnect(my_connection* conn) {

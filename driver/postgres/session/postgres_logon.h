@@ -9,6 +9,10 @@ struct my_connection;
 // the server to be ready. 0 on success; -1 on failure, with diagnostics posted on the
 // connection and the socket released.
 int my_connect(my_connection* conn);
+// Bounds every later wait for the server on the connection by its connection timeout
+// (SQL_ATTR_CONNECTION_TIMEOUT; none when 0). A wait that outlasts it breaks the connection
+// with HYT01.
+void apply_connection_timeout(my_connection* conn);
 // Ends the session (Terminate) and closes the socket. 0, or -1 when the Terminate step failed.
 int my_disconnect(my_connection* conn);
 // Releases the settings and session state so that the record can be connected again.

@@ -21,6 +21,8 @@
 #include "trace.h"
 #include "wire.h"
 
+void report(protocol_state& pg, const server_report& r);
+
 namespace {
 
 constexpr std::size_t header_size = 5;  // type byte and length word
@@ -68,6 +70,15 @@ std::string bad_length_reason(unsigned char type, std::uint32_t length) {
   return reason;
 }
 
+// A read or write failed: the stream is broken. When a bound on waiting ended it once the
+// session was up (the connection timeout), that is what the application is told.
+void transfer_failed(protocol_state& pg, const char* reason) {
+  if (pg.transport.timed_out() && pg.protocol_started)
+    report(pg, {server_report::kind::driver_error, "", "HYT01",
+                "the server did not answer within the connection timeout"});
+  mark_broken(pg, reason);
+}
+
 // Makes sure `need` bytes starting at rx_begin are buffered. Each read takes whatever the
 // socket has, up to the free space; the buffered bytes are moved to the front, or the buffer
 // grown, only when the message would not fit otherwise.
@@ -91,7 +102,7 @@ bool fill_to(protocol_state& pg, std::size_t need) {
       return false;
     }
     if (got < 0 || static_cast<unsigned long>(got) > room) {
-      mark_broken(pg, "receiving from the server failed");
+      transfer_failed(pg, "receiving from the server failed");
       return false;
     }
     pg.rx_end += static_cast<std::size_t>(got);
@@ -526,7 +537,7 @@ bool send_query(protocol_state& pg, std::string_view sql) {
     std::lock_guard lock(pg.write_mutex);
     sent = pg.transport.send_all(message.data(), message.size());
   }
-  if (!sent) mark_broken(pg, "send failed");
+  if (!sent) transfer_failed(pg, "send failed");
   return sent;
 }
 
@@ -572,7 +583,7 @@ bool send_queries(protocol_state& pg, const std::vector<std::string_view>& texts
     std::lock_guard lock(pg.write_mutex);
     sent = pg.transport.send_all(bytes.data(), bytes.size());
   }
-  if (!sent) mark_broken(pg, "send failed");
+  if (!sent) transfer_failed(pg, "send failed");
   return sent;
 }
 

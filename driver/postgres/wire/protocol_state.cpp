@@ -22,9 +22,12 @@ void route_report(my_connection* conn, const server_report& r) {
       post_server_notice(target, r.severity.c_str(), r.sqlstate.c_str(), r.text.c_str());
       break;
     case server_report::kind::driver_error:
-      // The loop reports two failures of its own: a refused startup exchange and no memory.
+      // The loop reports failures of its own: a refused startup exchange, a reply the
+      // connection timeout cut off (told to whoever waited for it), and no memory.
       if (r.sqlstate == "08001")
         post_c_error(conn, "08001", 0, "%s", r.text.c_str());
+      else if (r.sqlstate == "HYT01")
+        post_c_error(target, "HYT01", 0, "%s", r.text.c_str());
       else
         post_c_error(conn, "HY001", 0, nullptr);
       break;

@@ -73,6 +73,9 @@ struct protocol_state {
   // credentials kept for the startup exchange; cleared at stop
   std::string user_copy, password_copy, database_copy;
 
+  // the directory of the Unix-domain socket the session runs on; empty over TCP
+  std::string socket_directory;
+
   // server facts
   std::string server_version;
   std::string server_encoding;

@@ -232,6 +232,11 @@ bool pg_transport::handshake(const tls_settings& settings, std::vector<std::stri
     if ((error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) &&
         wait_for(error == SSL_ERROR_WANT_WRITE))
       continue;
+    if (timed_out_) {
+      ERR_clear_error();
+      post(diagnostics, "timed out during the TLS handshake");
+      return false;
+    }
     trace(log_owner_, LOG_ERROR, "SSL_connect failed, ret=%d, ret1=%d", ret, error);
     if (error == SSL_ERROR_SYSCALL)
       trace(log_owner_, LOG_ERROR, "SSL_connect failed, ret1=SSL_ERROR_SYSCALL, errno=%d", saved);

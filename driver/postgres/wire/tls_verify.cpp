@@ -47,9 +47,9 @@ tls_verdict judge_verify_result(long code, bool trust_server_certificate) {
     if (r.code != code) continue;
     if (trust_server_certificate)
       return {true, {}, std::string("Connection was encrypted but ") + r.text};
-    return {false, std::string("SSL Provider: ") + r.text, {}};
+    return {false, std::string("SSL Provider: certificate verify failed: ") + r.text, {}};
   }
-  return {false, "SSL connection failed, verify cert returned " + std::to_string(code), {}};
+  return {false, std::string("SSL Provider: certificate verify failed: ") + X509_verify_cert_error_string(code), {}};
 }
 
 bool is_ip_literal(const std::string& host) {

@@ -1,7 +1,8 @@
 // The socket half of the transport: resolving and connecting, the TLS request, writing whole
-// messages, reading what has arrived, and closing.
+// messages, reading what has arrived, the bounds on waiting, and closing.
 #include "transport.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -9,13 +10,16 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <netinet/tcp.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <system_error>
 
+#include "resolver.h"
 #include "trace.h"
 
 namespace {
@@ -46,19 +50,12 @@ std::string numeric_address(const addrinfo* a) {
   return std::string(host) + ":" + port;
 }
 
-// Connects a blocking socket; 0 or the errno of the failure.
-int connect_socket(int fd, const sockaddr* address, socklen_t length) {
-  if (::connect(fd, address, length) == 0) return 0;
-  if (errno != EINTR) return errno;
-  // An interrupted connect goes on in the background: wait for its outcome instead of
-  // starting it again.
-  pollfd p{fd, POLLOUT, 0};
-  while (::poll(&p, 1, -1) < 0)
-    if (errno != EINTR) return errno;
-  int err = 0;
-  socklen_t size = sizeof err;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) < 0) return errno;
-  return err;
+// Switches O_NONBLOCK off (blocking) or on; false when fcntl fails.
+bool set_blocking(int fd, bool blocking) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  const int wanted = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+  return wanted == flags || ::fcntl(fd, F_SETFL, wanted) == 0;
 }
 
 }  // namespace
@@ -71,32 +68,26 @@ pg_transport::~pg_transport() { close(); }
 
 bool pg_transport::open(const std::string& host, const std::string& port, std::string* error) {
   close();
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  addrinfo* found = nullptr;
-  int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-  if (rc != 0) {
-    int saved = errno;
+  timed_out_ = false;
+  resolution found = resolve_host(host, port, overall_);
+  if (!found.addresses) {
+    timed_out_ = found.timed_out;
     trace(log_owner_, LOG_ERROR, "getaddrinfo failed \n\r");
-    set_error(error, "could not resolve host '" + host + "': " +
-                         (rc == EAI_SYSTEM ? system_text(saved) : std::string(gai_strerror(rc))));
+    set_error(error, std::move(found.error));
     return false;
   }
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> results(found, &freeaddrinfo);
-
-  return open_addresses(results.get(), "host '" + host + "'", error);
+  return open_addresses(found.addresses.get(), "host '" + host + "'", error);
 }
 
 bool pg_transport::open_addresses(const addrinfo* list, const std::string& name, std::string* error) {
   close();
+  timed_out_ = false;
   // Every address is tried in the order the resolver gives them (localhost is often ::1 and
   // then 127.0.0.1); the error names the last failure.
   int fd = -1;
   std::string where;
   std::string last_error = name + " resolved to no usable address";
-  for (const addrinfo* a = list; a != nullptr && fd < 0; a = a->ai_next) {
+  for (const addrinfo* a = list; a != nullptr && fd < 0 && !timed_out_; a = a->ai_next) {
     if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
     where = numeric_address(a);
     const int candidate = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -106,10 +97,11 @@ bool pg_transport::open_addresses(const addrinfo* list, const std::string& name,
       last_error = "could not create a socket: " + system_text(saved);
       continue;
     }
-    if (const int err = connect_socket(candidate, a->ai_addr, a->ai_addrlen); err != 0) {
+    if (const int err = connect_fd(candidate, a->ai_addr, a->ai_addrlen); err != 0) {
       ::close(candidate);
       trace(log_owner_, LOG_ERROR, "connect to %s failed, errno=%d", where.c_str(), err);
-      last_error = "could not connect to " + where + ": " + system_text(err);
+      last_error = timed_out_ ? "timed out connecting to " + where
+                              : "could not connect to " + where + ": " + system_text(err);
       continue;
     }
     fd = candidate;
@@ -128,6 +120,59 @@ bool pg_transport::open_addresses(const addrinfo* list, const std::string& name,
   return true;
 }
 
+bool pg_transport::open_unix(const std::string& path, std::string* error) {
+  close();
+  timed_out_ = false;
+  const std::string name = "Unix-domain socket '" + path + "'";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
+    set_error(error, "could not connect to " + name + ": the path must have 1 to " +
+                         std::to_string(sizeof address.sun_path - 1) + " bytes");
+    return false;
+  }
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    set_error(error, "could not create a socket: " + system_text(errno));
+    return false;
+  }
+  if (const int err = connect_fd(fd, &address, sizeof address); err != 0) {
+    ::close(fd);
+    trace(log_owner_, LOG_ERROR, "connect to %s failed, errno=%d", path.c_str(), err);
+    set_error(error, timed_out_ ? "timed out connecting to " + name
+                                : "could not connect to " + name + ": " + system_text(err));
+    return false;
+  }
+  trace(log_owner_, LOG_DETAIL, "connected to %s", name.c_str());
+  fd_ = fd;
+  return true;
+}
+
+int pg_transport::connect_fd(int fd, const void* address, unsigned length) {
+  // A non-blocking connect, so that the wait for its outcome keeps to the bounds.
+  if (!set_blocking(fd, false)) return errno;
+  if (::connect(fd, static_cast<const sockaddr*>(address), length) != 0) {
+    // EINTR leaves the connect going on in the background, as EINPROGRESS does.
+    if (errno != EINPROGRESS && errno != EINTR) return errno;
+    if (!await(fd, true)) return timed_out_ ? ETIMEDOUT : errno;
+    int err = 0;
+    socklen_t size = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) < 0) return errno;
+    if (err != 0) return err;
+  }
+  if (!bounded() && !set_blocking(fd, true)) return errno;
+  return 0;
+}
+
+void pg_transport::set_limits(std::optional<std::chrono::steady_clock::time_point> overall,
+                              std::optional<std::chrono::milliseconds> per_wait) {
+  overall_ = overall;
+  per_wait_ = per_wait;
+  if (fd_ >= 0 && !set_blocking(fd_, !bounded()))
+    trace(log_owner_, LOG_ERROR, "fcntl failed, errno=%d", errno);
+}
+
 bool pg_transport::request_tls(std::string* error) {
   // Length 8 and the request code 80877103, both big-endian.
   static constexpr unsigned char request[8] = {0x00, 0x00, 0x00, 0x08, 0x04, 0xD2, 0x16, 0x2F};
@@ -136,15 +181,16 @@ bool pg_transport::request_tls(std::string* error) {
     return false;
   }
   if (!send_all(request, sizeof request)) {
-    set_error(error, "could not send the TLS request");
+    set_error(error, timed_out_ ? "timed out sending the TLS request" : "could not send the TLS request");
     return false;
   }
   // Exactly one byte: anything after an 'S' is the server's part of the TLS handshake.
   unsigned char answer = 0;
   long n = read_some(&answer, 1);
   if (n <= 0) {
-    set_error(error, n == 0 ? "server closed the connection before answering the TLS request"
-                            : "could not read the answer to the TLS request");
+    set_error(error, n == 0        ? "server closed the connection before answering the TLS request"
+                     : timed_out_ ? "timed out waiting for the answer to the TLS request"
+                                  : "could not read the answer to the TLS request");
     return false;
   }
   trace(log_owner_, LOG_DETAIL, "TLS request answered with 0x%x", static_cast<int>(answer));
@@ -154,12 +200,32 @@ bool pg_transport::request_tls(std::string* error) {
   return false;
 }
 
-bool pg_transport::wait_for(bool writable) const {
-  pollfd p{fd_, static_cast<short>(writable ? POLLOUT : POLLIN), 0};
+bool pg_transport::await(int fd, bool writable) {
+  using namespace std::chrono;
+  // The wait ends at the overall bound, or after the per-wait bound, whichever comes first.
+  std::optional<steady_clock::time_point> until = overall_;
+  if (per_wait_ && (!until || steady_clock::now() + *per_wait_ < *until))
+    until = steady_clock::now() + *per_wait_;
+  pollfd p{fd, static_cast<short>(writable ? POLLOUT : POLLIN), 0};
   for (;;) {
-    if (::poll(&p, 1, -1) >= 0) return true;
-    if (errno != EINTR) {
-      trace(log_owner_, LOG_ERROR, "poll failed, errno=%d", errno);
+    int timeout = -1;
+    if (until) {
+      const auto left = ceil<milliseconds>(*until - steady_clock::now());
+      if (left.count() <= 0) {
+        timed_out_ = true;
+        trace(log_owner_, LOG_ERROR, "no answer from the server in time");
+        errno = ETIMEDOUT;
+        return false;
+      }
+      timeout = static_cast<int>(std::min<long long>(left.count(), INT_MAX));
+    }
+    const int ready = ::poll(&p, 1, timeout);
+    if (ready > 0) return true;
+    // A poll that timed out goes round to the check above.
+    if (ready < 0 && errno != EINTR) {
+      const int saved = errno;
+      trace(log_owner_, LOG_ERROR, "poll failed, errno=%d", saved);
+      errno = saved;
       return false;
     }
   }
@@ -331,5 +397,7 @@ void pg_transport::close() {
 
 void pg_transport::adopt_fd(int fd) {
   close();
+  timed_out_ = false;
   fd_ = fd;
+  if (bounded()) set_blocking(fd_, false);
 }

@@ -1,4 +1,4 @@
-// The byte pipe between a connection and its server: TCP socket, optional TLS, and the three
+// The byte pipe between a connection and its server: TCP or Unix-domain socket, optional TLS, and the three
 // primitives the protocol layers use (send a whole message, read what is there, close).
 #pragma once
 
@@ -34,12 +34,24 @@ class pg_transport {
   // Handle whose log settings the transport's log lines use (the owning connection).
   void set_log_owner(const handle_header* owner) { log_owner_ = owner; }
 
-  // Resolves host:port and connects a blocking, close-on-exec TCP socket to the first address
-  // that accepts, trying them in the resolver's order.
+  // Resolves host:port and connects a close-on-exec TCP socket to the first address that
+  // accepts, trying them in the resolver's order.
   // On failure fills *error with a one-line reason and returns false.
   bool open(const std::string& host, const std::string& port, std::string* error);
   // The same over resolved addresses (`name` says what they are, for the error).
   bool open_addresses(const addrinfo* list, const std::string& name, std::string* error);
+  // Connects to the Unix-domain socket at `path` (the socket file itself).
+  bool open_unix(const std::string& path, std::string* error);
+
+  // Bounds on every wait for the peer: name resolution, connecting, the TLS handshake, reads
+  // and writes. `overall` ends all waits at one point in time (a login timeout); `per_wait`
+  // ends any single wait that lasts longer (a connection timeout: a peer that keeps sending
+  // never reaches it). A wait cut short fails the call that waited, and timed_out() says so
+  // until the next open. While a bound is set the socket does not block, so that no system
+  // call can wait past it. Bounds stay set across close() and open().
+  void set_limits(std::optional<std::chrono::steady_clock::time_point> overall,
+                  std::optional<std::chrono::milliseconds> per_wait);
+  bool timed_out() const { return timed_out_; }
 
   // Sends the SSLRequest and reads the one-byte answer: true only for 'S'.
   bool request_tls(std::string* error);
@@ -87,8 +99,14 @@ class pg_transport {
   using ctx_ptr = std::unique_ptr<ssl_ctx_st, ctx_free>;
   using session_ptr = std::unique_ptr<ssl_st, session_free>;
 
-  // Waits until the descriptor is readable (or writable); false when poll() fails.
-  bool wait_for(bool writable) const;
+  // Waits until the descriptor is readable (or writable); false when poll() fails or a bound
+  // ends the wait (timed_out_ is then set).
+  bool wait_for(bool writable) { return await(fd_, writable); }
+  bool await(int fd, bool writable);
+  bool bounded() const { return overall_.has_value() || per_wait_.has_value(); }
+  // Connects `fd` (made non-blocking) and waits for the outcome within the bounds; the socket
+  // is left blocking when no bound is set. 0, or the errno of the failure.
+  int connect_fd(int fd, const void* address, unsigned length);
   // The TLS context of one connection: protocol floor, trust anchors, quiet shutdown.
   ctx_ptr make_context(const tls_settings& settings, std::vector<std::string>* diagnostics) const;
   bool load_client_identity(ssl_st* ssl, const tls_settings& settings,
@@ -108,6 +126,9 @@ class pg_transport {
 
   const handle_header* log_owner_ = nullptr;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
+  std::optional<std::chrono::steady_clock::time_point> overall_;
+  std::optional<std::chrono::milliseconds> per_wait_;
+  bool timed_out_ = false;
   std::function<void()> expired_;
   int fd_ = -1;
   ctx_ptr ctx_;

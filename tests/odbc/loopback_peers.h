@@ -1,0 +1,171 @@
+// Peers on the loopback interface that stand in for the fixture server or between it and the
+// driver: a proxy that can cut or stall the stream, and servers that never answer. Every wait
+// in them is bounded, so that a test that goes wrong still ends.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <thread>
+
+#include "odbc_fixture.h"
+
+// A TCP socket listening on 127.0.0.1 at a free port.
+class loopback_listener {
+ public:
+  explicit loopback_listener(int backlog = 4) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, backlog) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+  }
+  ~loopback_listener() {
+    if (filler_ >= 0) ::close(filler_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  loopback_listener(const loopback_listener&) = delete;
+  loopback_listener& operator=(const loopback_listener&) = delete;
+
+  int port() const { return port_; }
+  // Connects once without being accepted: with a backlog of 0 the queue is then full, and the
+  // system answers no further connection attempt until the test ends.
+  void fill_backlog() {
+    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port_));
+    if (filler_ >= 0) static_cast<void>(::connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  }
+  // Waits up to 30 s (or until `stop`) for one connection: its descriptor, or -1.
+  int accept_one(const std::atomic<bool>& stop) const {
+    for (int i = 0; i < 300 && !stop.load(); ++i) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    return -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int filler_ = -1;
+  int port_ = 0;
+};
+
+// Takes one connection and never answers it. With `agree_to_tls` it first reads the client's
+// TLS request and answers 'S', so that the client goes on to a TLS handshake that gets no reply.
+class silent_server {
+ public:
+  explicit silent_server(bool agree_to_tls) {
+    worker_ = std::thread([this, agree_to_tls] {
+      const int client = listener_.accept_one(stop_);
+      if (client < 0) return;
+      char request[8];
+      if (agree_to_tls && ::recv(client, request, sizeof request, MSG_WAITALL) == sizeof request)
+        static_cast<void>(::write(client, "S", 1));
+      while (!stop_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ::close(client);
+    });
+  }
+  ~silent_server() {
+    stop_.store(true);
+    worker_.join();
+  }
+  silent_server(const silent_server&) = delete;
+  silent_server& operator=(const silent_server&) = delete;
+
+  int port() const { return listener_.port(); }
+
+ private:
+  loopback_listener listener_;
+  std::atomic<bool> stop_{false};
+  std::thread worker_;
+};
+
+// A proxy for one client connection: it forwards both ways to the fixture server. With
+// `cut_after` it closes both sides once that many bytes went from the server to the client, as
+// a network that fails mid-reply would; after stall() it forwards nothing more either way and
+// keeps both connections open, as a server or network that hangs would.
+class loopback_proxy {
+ public:
+  explicit loopback_proxy(std::size_t cut_after = std::numeric_limits<std::size_t>::max())
+      : limit_(cut_after) {
+    if (listener_.port() > 0) worker_ = std::thread([this] { run(); });
+  }
+  ~loopback_proxy() {
+    stop_.store(true);
+    if (worker_.joinable()) worker_.join();
+  }
+  loopback_proxy(const loopback_proxy&) = delete;
+  loopback_proxy& operator=(const loopback_proxy&) = delete;
+
+  int port() const { return listener_.port(); }
+  bool cut() const { return cut_.load(); }
+  void stall() { stalled_.store(true); }
+
+ private:
+  static int connect_upstream() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(fixture_env::port())));
+    ::inet_pton(AF_INET, fixture_env::host().c_str(), &a.sin_addr);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+
+  void run() {
+    const int client = listener_.accept_one(stop_);
+    if (client < 0) return;
+    const int server = connect_upstream();
+    std::size_t to_client = 0;
+    char buffer[16384];
+    while (server >= 0 && !stop_.load()) {
+      if (stalled_.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (::poll(p, 2, 100) <= 0) continue;
+      if ((p[0].revents & (POLLIN | POLLHUP)) != 0) {
+        const ssize_t n = ::read(client, buffer, sizeof buffer);
+        if (n <= 0 || ::write(server, buffer, static_cast<std::size_t>(n)) != n) break;
+      }
+      if ((p[1].revents & (POLLIN | POLLHUP)) != 0) {
+        const std::size_t room = limit_ - to_client;
+        const ssize_t n = ::read(server, buffer, std::min(sizeof buffer, room));
+        if (n <= 0 || ::write(client, buffer, static_cast<std::size_t>(n)) != n) break;
+        to_client += static_cast<std::size_t>(n);
+        if (to_client >= limit_) {
+          cut_.store(true);
+          break;
+        }
+      }
+    }
+    if (server >= 0) ::close(server);
+    ::shutdown(client, SHUT_RDWR);
+    ::close(client);
+  }
+
+  std::size_t limit_;
+  loopback_listener listener_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> stalled_{false};
+  std::atomic<bool> cut_{false};
+  std::thread worker_;
+};
