@@ -7,6 +7,7 @@ import datetime
 import decimal
 import math
 import os
+import socket
 import sys
 import unittest
 import uuid
@@ -31,6 +32,13 @@ def connection_string(user_var, password_var=None, extra=""):
     if password_var:
         parts.append("PWD={%s}" % ENV[password_var].replace("}", "}}"))
     return ";".join(parts) + ";" + extra
+
+
+def closed_port():
+    """A loopback port nothing listens on: bound for a moment, then given back."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 class PyodbcSession(unittest.TestCase):
@@ -59,6 +67,17 @@ class PyodbcSession(unittest.TestCase):
              connection_string("CORRIMAR_TEST_USER_TRUST").replace(
                  "DATABASE=%s;" % ENV["CORRIMAR_TEST_DB"], "DATABASE=no_such_database;"),
              "3D000", 'database "no_such_database" does not exist'),
+            ("closed port",
+             connection_string("CORRIMAR_TEST_USER_TRUST").replace(
+                 "PORT=%s;" % ENV["CORRIMAR_TEST_PORT"], "PORT=%d;" % closed_port()),
+             "08001", "Connection refused"),
+            ("unknown host",
+             connection_string("CORRIMAR_TEST_USER_TRUST").replace(
+                 "SERVER=%s;" % ENV["CORRIMAR_TEST_HOST"], "SERVER=no-such-host.invalid;"),
+             "08001", "could not resolve host 'no-such-host.invalid'"),
+            ("TLS without the CA",
+             connection_string("CORRIMAR_TEST_USER_SCRAM_TLS", "CORRIMAR_TEST_PWD_SCRAM_TLS", "Encrypt=1;"),
+             "08001", "certificate verify failed"),
         ]
         for name, cs, state, text in cases:
             with self.subTest(name):
