@@ -53,6 +53,11 @@ bool initiate_comms_with_postgres_server(my_connection* conn) {
   pg.awaiting_ready = true;
   // Authentication requests are answered inside the loop; a failed exchange posts its own
   // record and breaks the connection.
+  // The handler answers requests of this exchange only.
+  struct end_of_exchange {
+    protocol_state& pg;
+    ~end_of_exchange() { pg.authentication = nullptr; }
+  } ends{pg};
   while (pg.ready_count == 0) {
     if (postgres_server_read_loop(conn) < 0) {
       if (get_msg_count(conn) == 0 && !pg.transport.timed_out())

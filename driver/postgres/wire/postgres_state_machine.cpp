@@ -150,9 +150,12 @@ void handle_backend_key_data(protocol_state& pg, msg_reader& body) {
 
 namespace {
 
-// Authentication requests belong to the startup exchange, whose handler the logon installs.
+// Authentication requests belong to the startup exchange, whose handler the logon installs,
+// and end with AuthenticationOk. Any other is a protocol violation: nothing is sent in answer
+// (a password asked for after login could only go to whoever is on the path).
 void handle_authentication(protocol_state& pg, msg_reader& body) {
   if (!pg.authentication) throw protocol_violation("authentication request outside the startup exchange");
+  if (pg.authentication_ok) throw protocol_violation("authentication request after authentication succeeded");
   pg.authentication(body);
 }
 
