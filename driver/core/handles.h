@@ -286,6 +286,10 @@ struct my_statement : handle_header {
   bool query_timed_out = false;
   // set while a thread is reading this statement's reply (SQLCancel looks at it unlocked)
   std::atomic<bool> executing{false};
+  // set while a thread is inside one of the statement's fetch functions; SQLCancel from
+  // another thread then asks that fetch to stop (fetch_cancelled)
+  std::atomic<bool> fetching{false};
+  std::atomic<bool> fetch_cancelled{false};
 
   std::mutex entry_mutex;
 

@@ -176,6 +176,21 @@ bool sendable_text(my_statement* stmt, std::string_view sql) {
   return true;
 }
 
+fetch_scope::fetch_scope(my_statement* stmt) : stmt_(stmt) { stmt_->fetching.store(true); }
+
+fetch_scope::~fetch_scope() { stmt_->fetching.store(false); }
+
+bool stop_cancelled_fetch(my_statement* stmt) {
+  if (!stmt->fetch_cancelled.load(std::memory_order_relaxed) || !stmt->fetch_cancelled.exchange(false)) return false;
+  trace(stmt, LOG_DETAIL, "the fetch was cancelled");
+  // Only this thread knows whether the reply is still arriving: the cancel goes out from here,
+  // so that it can never reach another statement's execution.
+  if (streaming(stmt) && !reply_over(stmt)) send_reset(stmt->connection);
+  my_close_stmt(stmt, 0);
+  post_c_error(stmt, "HY008", 0, nullptr);
+  return true;
+}
+
 void forget_cursor_rows(my_statement* stmt) {
   stmt->scroll_materialized = false;
   stmt->scroll_rows.clear();
@@ -189,6 +204,7 @@ void forget_cursor_rows(my_statement* stmt) {
 
 void begin_statement_reply(my_statement* stmt) {
   my_connection* conn = stmt->connection;
+  stmt->fetch_cancelled.store(false);
   // A new reply starts: nothing of the last one may leak into it, not even the row count of
   // an internal "BEGIN" sent just before.
   free_postgres_data(conn);
@@ -486,6 +502,10 @@ void release_ird_records(my_statement* stmt) {
 
 int my_close_stmt(my_statement* stmt, int unprepare) {
   int rc = 0;
+  // A fetch that SQLCancel asked to stop (the driver manager may have closed the cursor on
+  // its side instead of passing the next fetch on): the rest of the reply is cancelled rather
+  // than read to its end.
+  if (stmt->fetch_cancelled.exchange(false) && streaming(stmt) && !reply_over(stmt)) send_reset(stmt->connection);
   if (streaming(stmt)) {
     trace(stmt, LOG_DETAIL, "Flush one or more result set(s)");
     rc = drain(stmt);

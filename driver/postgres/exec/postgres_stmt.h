@@ -73,6 +73,23 @@ void release_ird_records(my_statement* stmt);
 // Describes result set `n` of the cache in the IRD.
 void describe_result_set(my_statement* stmt, std::int64_t n);
 
+// Marks the statement as being fetched from while it lives: SQLCancel from another thread
+// then stops the fetch (see stop_cancelled_fetch).
+class fetch_scope {
+ public:
+  explicit fetch_scope(my_statement* stmt);
+  ~fetch_scope();
+  fetch_scope(const fetch_scope&) = delete;
+  fetch_scope& operator=(const fetch_scope&) = delete;
+
+ private:
+  my_statement* stmt_;
+};
+// When SQLCancel asked a fetch of the statement to stop: what the server still sends is
+// cancelled (a CancelRequest when the reply is still arriving) and drained, the cursor is
+// closed, and HY008 is posted. True when it did so: the fetch then returns SQL_ERROR.
+bool stop_cancelled_fetch(my_statement* stmt);
+
 // Sends a CancelRequest for the connection's running statement on a second, short-lived
 // connection built from the first one's own settings. 0 when sent, -1 otherwise.
 int send_reset(my_connection* conn);

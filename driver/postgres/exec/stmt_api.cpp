@@ -200,8 +200,11 @@ SQLRETURN cancel_entry(SQLHSTMT handle) {
   if (stmt->dae_function != 0) {
     // Waiting for data at execution: the execution is abandoned, nothing was sent.
     cancel_data_at_execution(stmt);
-  } else if (stmt->executing.load()) {
-    if (send_reset(stmt->connection) != 0) rc = SQL_ERROR;
+  } else {
+    // A fetch in another thread stops at its next row; an execution, or a fetch waiting for
+    // the server, is cancelled on the server at once.
+    if (stmt->fetching.load()) stmt->fetch_cancelled.store(true);
+    if (stmt->executing.load() && send_reset(stmt->connection) != 0) rc = SQL_ERROR;
   }
   trace(stmt, LOG_EXIT, "SQLCancel: return value=%d", static_cast<int>(rc));
   return rc;

@@ -197,6 +197,7 @@ SQLRETURN my_fetch(my_statement* stmt, SQLSMALLINT orientation, SQLLEN offset) {
     post_c_error(stmt, "HY106", 0, nullptr);
     return SQL_ERROR;
   }
+  if (stop_cancelled_fetch(stmt)) return SQL_ERROR;
   if (stmt->data_waiting == 0 && !stmt->scroll_materialized) return SQL_NO_DATA;
   my_descriptor* ird = stmt->ird;
   my_descriptor* ard = stmt->ard;
@@ -225,6 +226,7 @@ SQLRETURN my_fetch(my_statement* stmt, SQLSMALLINT orientation, SQLLEN offset) {
   SQLULEN fetched = 0, failed = 0;
   bool any_warning = false;
   bool server_error = false;
+  bool cancelled = false;  // SQLCancel from another thread stopped the fetch
   // A forward-only cursor keeps the values of its rowset when its rows may be changed through
   // it: positioned operations compare and address them.
   const bool keep_values = !scroll && stmt->attrs.concurrency != SQL_CONCUR_READ_ONLY;
@@ -243,6 +245,10 @@ SQLRETURN my_fetch(my_statement* stmt, SQLSMALLINT orientation, SQLLEN offset) {
         if (m != stmt->row_marks.end()) mark = m->second;
       }
     } else {
+      if (r > 0 && stop_cancelled_fetch(stmt)) {
+        cancelled = true;
+        break;
+      }
       int got = my_fetch_row(stmt);
       if (got == no_more) {
         stmt->data_waiting = 0;
@@ -278,6 +284,7 @@ SQLRETURN my_fetch(my_statement* stmt, SQLSMALLINT orientation, SQLLEN offset) {
   }
   // The cursor stays on the rowset's last row for SQLGetData.
   if (stmt->rowset_row > 0) --stmt->rowset_row;
+  if (cancelled) return SQL_ERROR;
   if (fetched == 0) {
     stmt->row_bookmark = 0;
     return server_error ? SQL_ERROR : SQL_NO_DATA;

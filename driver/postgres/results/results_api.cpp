@@ -8,6 +8,7 @@
 #include "entry.h"
 #include "fetch.h"
 #include "my_data.h"
+#include "postgres_stmt.h"
 #include "trace.h"
 
 // --- column description -----------------------------------------------------------------------
@@ -65,6 +66,7 @@ SQLRETURN col_attribute(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field
 SQLRETURN fetch_entry(SQLHSTMT handle) {
   return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
     trace(&stmt, LOG_ENTRY, "SQLFetch: statement_handle=%p", handle);
+    fetch_scope fetching(&stmt);
     SQLRETURN rc = my_fetch(&stmt, SQL_FETCH_NEXT, 0);
     trace(&stmt, LOG_EXIT, "SQLFetch: return value=%d", static_cast<int>(rc));
     return rc;
@@ -75,6 +77,7 @@ SQLRETURN fetch_scroll_entry(SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN of
   return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
     trace(&stmt, LOG_ENTRY, "SQLFetchScroll: statement_handle=%p, fetch_orientation=%d, fetch_offset=%d",
           handle, static_cast<int>(orientation), static_cast<int>(offset));
+    fetch_scope fetching(&stmt);
     SQLRETURN rc = my_fetch(&stmt, orientation, offset);
     trace(&stmt, LOG_EXIT, "SQLFetchScroll: return value=%d", static_cast<int>(rc));
     return rc;
@@ -87,6 +90,7 @@ SQLRETURN extended_fetch_entry(SQLHSTMT handle, SQLUSMALLINT fetch_type, SQLLEN 
     trace(&stmt, LOG_ENTRY, "SQLExtendedFetch: statement_handle=%p, f_fetch_type=%d, irow=%d, pcrow=%p, rgf_row_status=%p",
           handle, static_cast<int>(fetch_type), static_cast<int>(irow), static_cast<void*>(pcrow),
           static_cast<void*>(row_status));
+    fetch_scope fetching(&stmt);
     SQLRETURN rc = SQL_ERROR;
     {
       my_descriptor* ird = stmt.ird;
@@ -201,7 +205,10 @@ SQLRETURN get_data_entry(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT targe
           "buffer_length=%d, strlen_or_ind = %p",
           static_cast<void*>(&st), static_cast<int>(column), static_cast<int>(target_type), target,
           static_cast<int>(buffer_length), static_cast<void*>(indicator));
-    const SQLRETURN rc = get_column_data(st, column, target_type, target, buffer_length, indicator);
+    fetch_scope fetching(&st);
+    const SQLRETURN rc = stop_cancelled_fetch(&st)
+                             ? SQL_ERROR
+                             : get_column_data(st, column, target_type, target, buffer_length, indicator);
     trace(&st, LOG_EXIT, "SQLGetData: return value=%d", static_cast<int>(rc));
     return rc;
   });
