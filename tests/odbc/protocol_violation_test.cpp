@@ -1,6 +1,7 @@
 // A server (or whoever is on the path of an unencrypted connection) that breaks the protocol:
 // the driver ends the connection and answers nothing.
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,10 +11,10 @@
 namespace {
 
 // A server that plays a startup without a password and then answers the first query with
-// an authentication request, recording the type of every message the client sends.
+// the bytes given, recording the type of every message the client sends.
 class scripted_server {
  public:
-  scripted_server() {
+  explicit scripted_server(std::string answer) : answer_(std::move(answer)) {
     worker_ = std::thread([this] { serve(); });
   }
   ~scripted_server() {
@@ -24,12 +25,6 @@ class scripted_server {
   scripted_server& operator=(const scripted_server&) = delete;
 
   int port() const { return listener_.port(); }
-  std::vector<char> received() {
-    std::lock_guard lock(mutex_);
-    return types_;
-  }
-
- private:
   static void put(std::string& out, char type, const std::string& body) {
     out += type;
     const std::uint32_t length = htonl(static_cast<std::uint32_t>(body.size() + 4));
@@ -40,6 +35,12 @@ class scripted_server {
     v = htonl(v);
     return std::string(reinterpret_cast<const char*>(&v), 4);
   }
+  std::vector<char> received() {
+    std::lock_guard lock(mutex_);
+    return types_;
+  }
+
+ private:
   // Reads n bytes within a bounded wait; false when the client went away or time ran out.
   bool read(int fd, char* out, std::size_t n) {
     std::size_t got = 0;
@@ -88,9 +89,7 @@ class scripted_server {
           }
           if (header[0] == 'Q' && !asked) {
             asked = true;
-            std::string request;
-            put(request, 'R', int32(3));  // AuthenticationCleartextPassword
-            static_cast<void>(::send(fd, request.data(), request.size(), MSG_NOSIGNAL));
+            static_cast<void>(::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL));
           }
         }
       }
@@ -98,6 +97,7 @@ class scripted_server {
     ::close(fd);
   }
 
+  std::string answer_;
   loopback_listener listener_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
@@ -108,7 +108,9 @@ class scripted_server {
 class ProtocolViolation : public odbc_test {};
 
 TEST_F(ProtocolViolation, APasswordRequestAfterLoginEndsTheConnectionUnanswered) {
-  scripted_server server;
+  std::string request;
+  scripted_server::put(request, 'R', scripted_server::int32(3));  // AuthenticationCleartextPassword
+  scripted_server server(request);
   const std::string cs = "DRIVER={" + fixture_env::driver() + "};SERVER=127.0.0.1;PORT=" + std::to_string(server.port()) +
                          ";DATABASE=x;UID=someone;PWD=secret;";
   ASSERT_TRUE(SQL_SUCCEEDED(driver_connect(cs))) << dbc_diags();
@@ -128,6 +130,40 @@ TEST_F(ProtocolViolation, APasswordRequestAfterLoginEndsTheConnectionUnanswered)
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.front(), 'Q');
   EXPECT_EQ(std::count(sent.begin(), sent.end(), 'p'), 0);
+}
+
+// Peak resident memory of this process, in KiB.
+long peak_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A row whose header declares a value of a gigabyte, and nothing after it: the driver waits
+// for the bytes (until the connection timeout here) without committing the memory first.
+TEST_F(ProtocolViolation, AHugeLengthWordAloneCommitsNoMemory) {
+  // one column "v" of type text (OID 25): field count, name, table OID, column number, type
+  // OID, type length -1, type modifier -1, text format
+  const std::string i16_1("\0\1", 2), i16_0("\0\0", 2), i16_minus1("\xff\xff", 2);
+  std::string answer;
+  scripted_server::put(answer, 'T', i16_1 + std::string("v\0", 2) + scripted_server::int32(0) + i16_0 +
+                                        scripted_server::int32(25) + i16_minus1 +
+                                        scripted_server::int32(0xffffffff) + i16_0);
+  answer += 'D';
+  answer += scripted_server::int32(0x3ffffff0);  // a DataRow of a gigabyte, of which no byte comes
+  scripted_server server(answer);
+  const std::string cs = "DRIVER={" + fixture_env::driver() + "};SERVER=127.0.0.1;PORT=" + std::to_string(server.port()) +
+                         ";DATABASE=x;UID=someone;ConnectionTimeout=2;";
+  ASSERT_TRUE(SQL_SUCCEEDED(driver_connect(cs))) << dbc_diags();
+  const long before = peak_kib();
+  SQLHSTMT stmt = new_stmt();
+  EXPECT_EQ(exec(stmt, "SELECT v FROM t"), SQL_ERROR);
+  EXPECT_EQ(all_diags(SQL_HANDLE_STMT, stmt).at(0).sqlstate, "HYT01") << diags(stmt);
+  const long after = peak_kib();
+  EXPECT_LT(after - before, 64 * 1024) << "peak grew from " << before << " KiB to " << after << " KiB";
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
 }  // namespace

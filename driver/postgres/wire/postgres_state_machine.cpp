@@ -80,8 +80,10 @@ void transfer_failed(protocol_state& pg, const char* reason) {
 }
 
 // Makes sure `need` bytes starting at rx_begin are buffered. Each read takes whatever the
-// socket has, up to the free space; the buffered bytes are moved to the front, or the buffer
-// grown, only when the message would not fit otherwise.
+// socket has, up to the free space; the buffered bytes are moved to the front when the
+// message would not fit otherwise, and the buffer grows only once it is full, by doubling up
+// to the message's length: the memory follows the bytes that arrived, never a length word
+// alone (a header that declares a gigabyte commits nothing it has not received).
 bool fill_to(protocol_state& pg, std::size_t need) {
   while (pg.rx_end - pg.rx_begin < need) {
     if (pg.rx.size() - pg.rx_begin < need) {
@@ -90,10 +92,8 @@ bool fill_to(protocol_state& pg, std::size_t need) {
         pg.rx_end -= pg.rx_begin;
         pg.rx_begin = 0;
       }
-      if (pg.rx.size() < need) {
-        constexpr std::size_t largest = std::size_t{max_message_length} + 1;
-        pg.rx.resize(std::max(need, std::min(pg.rx.size() * 2, largest)));
-      }
+      if (pg.rx_end == pg.rx.size())
+        pg.rx.resize(std::min(need, std::max(pg.rx.size() * 2, receive_buffer_initial_size)));
     }
     const std::size_t room = pg.rx.size() - pg.rx_end;
     const long got = pg.transport.read_some(pg.rx.data() + pg.rx_end, room);
