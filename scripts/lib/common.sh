@@ -109,3 +109,17 @@ INI
         || die "odbcinst could not register the driver"
     odbc_dsn_write "$dir/odbc.ini" "$dsn"
 }
+
+# soak_run <build dir> <seconds> <threads>: the soak program of that build against the running
+# fixture server, with that build's driver. AddressSanitizer keeps freed memory aside for a
+# while (its quarantine); a small quarantine lets the peak-memory check see the driver's own
+# use.
+# ThreadSanitizer's own memory grows through a run, so its build checks rows and races only.
+soak_run() {
+    local dir=$1 seconds=$2 threads=$3 memory=--check-memory
+    log "soak: $threads threads for $seconds s with $(basename "$dir")"
+    case "$dir" in *tsan*) memory=--no-memory-check ;; esac
+    CORRIMAR_ASAN_DRIVER="$dir/libcorrimar.so" ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=8 \
+        TSAN_OPTIONS="halt_on_error=1 suppressions=$(repo_root)/tests/soak/tsan.supp" \
+        "$dir/tests/corrimar_soak" "$seconds" "$threads" "$memory"
+}
