@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../peak_memory.h"
 #include "loopback_peers.h"
 
 namespace {
@@ -132,14 +133,6 @@ TEST_F(ProtocolViolation, APasswordRequestAfterLoginEndsTheConnectionUnanswered)
   EXPECT_EQ(std::count(sent.begin(), sent.end(), 'p'), 0);
 }
 
-// Peak resident memory of this process, in KiB.
-long peak_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
 
 // A row whose header declares a value of a gigabyte, and nothing after it: the driver waits
 // for the bytes (until the connection timeout here) without committing the memory first.

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "../peak_memory.h"
+
 namespace {
 
 std::string env(const char* name) {
@@ -28,13 +30,6 @@ std::string env(const char* name) {
   return v != nullptr ? v : "";
 }
 
-long peak_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
 
 struct tally {
   std::mutex mutex;
