@@ -1,7 +1,6 @@
 // A server (or whoever is on the path of an unencrypted connection) that breaks the protocol:
 // the driver ends the connection and answers nothing.
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
