@@ -221,23 +221,42 @@ TEST_F(FaultInjection, AStreamCutBetweenACommitAndItsReplyIsNeverSuccess) {
   expect_lost(rc, SQL_HANDLE_DBC, dbc, {"08S01"});
 }
 
+// A stall while rows stream in ends at the connection timeout. The query timeout watches the
+// execution only, which was over when the first rows came: it neither cancels nor cuts the
+// fetch short, so without a connection timeout such a fetch would wait as long as the socket.
 TEST_F(FaultInjection, AStreamStalledMidResultEndsAtTheConnectionTimeout) {
-  stream_faults faults;
-  faults.after_sent = long_result;
-  faults.stall_at = 60000;
-  loopback_proxy proxy(faults);
-  connect(proxy.port(), "ConnectionTimeout=2;");
-  ASSERT_EQ(exec(stmt, long_result), SQL_SUCCESS) << diags(stmt);
-  const auto start = steady_clock::now();
-  long rows = 0;
-  const SQLRETURN rc = fetch_all(&rows);
-  const auto took = steady_clock::now() - start;
-  EXPECT_TRUE(proxy.stalled());
-  EXPECT_GT(rows, 1000);
-  EXPECT_GE(took, milliseconds(1500));
-  EXPECT_LT(took, milliseconds(10000));
-  // The wait that timed out says so; the connection is broken from then on.
-  expect_lost(rc, SQL_HANDLE_STMT, stmt, {"HYT01"});
+  const struct {
+    const char* name;
+    std::string extra;
+    SQLULEN query_timeout;
+    milliseconds at_least;
+  } cases[] = {
+      {"connection timeout", "ConnectionTimeout=2;", 0, milliseconds(1500)},
+      {"and a shorter query timeout", "ConnectionTimeout=4;", 1, milliseconds(3500)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stream_faults faults;
+    faults.after_sent = long_result;
+    faults.stall_at = 60000;
+    loopback_proxy proxy(faults);
+    connect(proxy.port(), c.extra);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, number(c.query_timeout), 0), SQL_SUCCESS);
+    ASSERT_EQ(exec(stmt, long_result), SQL_SUCCESS) << diags(stmt);
+    const auto start = steady_clock::now();
+    long rows = 0;
+    const SQLRETURN rc = fetch_all(&rows);
+    const auto took = steady_clock::now() - start;
+    EXPECT_TRUE(proxy.stalled());
+    EXPECT_GT(rows, 1000);
+    EXPECT_GE(took, c.at_least);
+    EXPECT_LT(took, milliseconds(12000));
+    // The wait that timed out says so; the connection is broken from then on.
+    expect_lost(rc, SQL_HANDLE_STMT, stmt, {"HYT01"});
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    connected = false;
+  }
 }
 
 // The query timeout bounds the execution. When it expires the driver sends the cancel on a
