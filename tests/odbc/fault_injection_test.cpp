@@ -262,9 +262,9 @@ TEST_F(FaultInjection, AStreamStalledMidResultEndsAtTheConnectionTimeout) {
 // The query timeout bounds the execution. When it expires the driver sends the cancel on a
 // connection of its own, which the proxy forwards: the server cancels the statement, but its
 // answer cannot come through the stalled stream. The driver waits for that answer as long as
-// the connection timeout allows or, with none, one more query-timeout period, then gives the
-// connection up: the application sees HYT01 (the server did not answer) and a dead connection,
-// never a call that does not return.
+// the connection timeout allows or, with none, one more query-timeout period (at least five
+// seconds), then gives the connection up: the application sees HYT01 (the server did not
+// answer) and a dead connection, never a call that does not return.
 TEST_F(FaultInjection, AStreamStalledUnderAQueryTimeoutEndsAfterTheCancel) {
   const char* const sleeper = "SELECT pg_sleep(30)";
   const struct {
@@ -272,7 +272,7 @@ TEST_F(FaultInjection, AStreamStalledUnderAQueryTimeoutEndsAfterTheCancel) {
     std::string extra;
     milliseconds at_least, below;
   } cases[] = {
-      {"query timeout only", "", milliseconds(3500), milliseconds(12000)},
+      {"query timeout only", "", milliseconds(6500), milliseconds(15000)},
       {"and a connection timeout", "ConnectionTimeout=1;", milliseconds(2500), milliseconds(10000)},
   };
   for (const auto& c : cases) {

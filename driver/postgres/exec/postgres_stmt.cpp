@@ -264,11 +264,13 @@ void arm_query_timeout(my_statement* stmt) {
     stmt->query_timed_out = true;
     send_reset(conn);
     // The answer to the cancel is waited for within the connection timeout; without one,
-    // within the query timeout once more. A stream that stalls (the cancel reached the server
-    // on a connection of its own, its answer cannot come) then ends the call with HYT01 and
-    // the connection, instead of holding the application forever.
+    // within the query timeout once more, and no less than a grace period that a busy server
+    // answers a cancel in. A stream that stalls (the cancel reached the server on a
+    // connection of its own, its answer cannot come) then ends the call with HYT01 and the
+    // connection, instead of holding the application forever.
+    constexpr SQLULEN cancel_grace_seconds = 5;
     if (conn->connection_timeout_attr == 0)
-      pg_of(stmt).transport.set_limits(std::nullopt, std::chrono::seconds(seconds));
+      pg_of(stmt).transport.set_limits(std::nullopt, std::chrono::seconds(std::max(seconds, cancel_grace_seconds)));
   });
 }
 
