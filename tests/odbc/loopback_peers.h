@@ -14,8 +14,10 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "odbc_fixture.h"
 
@@ -41,6 +43,7 @@ class loopback_listener {
   loopback_listener& operator=(const loopback_listener&) = delete;
 
   int port() const { return port_; }
+  int descriptor() const { return fd_; }
   // Connects once without being accepted: with a backlog of 0 the queue is then full, and the
   // system answers no further connection attempt until the test ends.
   void fill_backlog() {
@@ -96,26 +99,49 @@ class silent_server {
   std::thread worker_;
 };
 
-// A proxy for one client connection: it forwards both ways to the fixture server. With
-// `cut_after` it closes both sides once that many bytes went from the server to the client, as
-// a network that fails mid-reply would; after stall() it forwards nothing more either way and
-// keeps both connections open, as a server or network that hangs would.
+// What a loopback_proxy does to the streams of its first connection. Offsets count the bytes
+// from the server to the client, from the start of the stream or, with `after_sent`, from the
+// moment the client's stream to the server first holds that text (the reply to a query, say).
+struct stream_faults {
+  static constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
+  std::string after_sent;               // where the offsets start (empty: at the start)
+  std::size_t cut_at = never;           // closes both sides once this many bytes reached the client
+  std::size_t stall_at = never;         // forwards nothing more either way from this offset on
+  std::size_t corrupt_at = never;       // the byte at this offset is XORed with corrupt_mask
+  unsigned char corrupt_mask = 0;
+};
+
+// A proxy for one client connection: it forwards both ways to the fixture server, doing what
+// its stream_faults say: closing both sides as a network that fails mid-reply would, stalling
+// as a server or network that hangs would (both connections stay open), or corrupting a byte.
+// stall() stalls at once. Connections after the first one (a cancel request, say) are
+// forwarded untouched. The bytes that reached the client from where the offsets start are
+// kept, so that a test can find the offset of a message in a run without faults.
 class loopback_proxy {
  public:
-  explicit loopback_proxy(std::size_t cut_after = std::numeric_limits<std::size_t>::max())
-      : limit_(cut_after) {
+  explicit loopback_proxy(std::size_t cut_after = stream_faults::never) : loopback_proxy(stream_faults{}) {
+    faults_.cut_at = cut_after;
+  }
+  explicit loopback_proxy(stream_faults faults) : faults_(std::move(faults)) {
     if (listener_.port() > 0) worker_ = std::thread([this] { run(); });
   }
   ~loopback_proxy() {
     stop_.store(true);
     if (worker_.joinable()) worker_.join();
+    for (std::thread& t : others_) t.join();
   }
   loopback_proxy(const loopback_proxy&) = delete;
   loopback_proxy& operator=(const loopback_proxy&) = delete;
 
   int port() const { return listener_.port(); }
   bool cut() const { return cut_.load(); }
+  bool stalled() const { return stalled_.load(); }
   void stall() { stalled_.store(true); }
+  // The bytes forwarded to the client from where the offsets start.
+  std::string reply() {
+    std::lock_guard lock(mutex_);
+    return reply_;
+  }
 
  private:
   static int connect_upstream() {
@@ -129,13 +155,51 @@ class loopback_proxy {
     return -1;
   }
 
+  // Forwards a later connection both ways, untouched, until either side ends it.
+  void forward(int client) {
+    const int server = connect_upstream();
+    char buffer[4096];
+    while (server >= 0 && !stop_.load()) {
+      pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (::poll(p, 2, 100) <= 0) continue;
+      const bool from_client = (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+      const int in = from_client ? client : server;
+      const ssize_t n = ::read(in, buffer, sizeof buffer);
+      if (n <= 0 || ::write(from_client ? server : client, buffer, static_cast<std::size_t>(n)) != n) break;
+    }
+    if (server >= 0) ::close(server);
+    ::close(client);
+  }
+
+  // Takes a later connection when one is waiting.
+  void accept_other() {
+    pollfd p{listener_.descriptor(), POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return;
+    const int fd = ::accept4(listener_.descriptor(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) others_.emplace_back([this, fd] { forward(fd); });
+  }
+
+  // Bytes from the server: how many may go now, and whether the stream ends or stalls here.
+  std::size_t room(std::size_t offset) const {
+    if (!counting_) return std::numeric_limits<std::size_t>::max();
+    return std::min(faults_.cut_at, faults_.stall_at) - offset;
+  }
+
   void run() {
     const int client = listener_.accept_one(stop_);
     if (client < 0) return;
     const int server = connect_upstream();
-    std::size_t to_client = 0;
+    counting_ = faults_.after_sent.empty();
+    std::string sent;
+    std::size_t offset = 0;  // bytes sent to the client since counting_
     char buffer[16384];
     while (server >= 0 && !stop_.load()) {
+      accept_other();
+      if (counting_ && offset >= faults_.cut_at) {
+        cut_.store(true);
+        break;
+      }
+      if (counting_ && offset >= faults_.stall_at) stalled_.store(true);
       if (stalled_.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         continue;
@@ -145,15 +209,23 @@ class loopback_proxy {
       if ((p[0].revents & (POLLIN | POLLHUP)) != 0) {
         const ssize_t n = ::read(client, buffer, sizeof buffer);
         if (n <= 0 || ::write(server, buffer, static_cast<std::size_t>(n)) != n) break;
+        if (!counting_) {
+          sent.append(buffer, static_cast<std::size_t>(n));
+          counting_ = sent.find(faults_.after_sent) != std::string::npos;
+        }
+        continue;  // a cut or stall right after the text is seen first
       }
       if ((p[1].revents & (POLLIN | POLLHUP)) != 0) {
-        const std::size_t room = limit_ - to_client;
-        const ssize_t n = ::read(server, buffer, std::min(sizeof buffer, room));
-        if (n <= 0 || ::write(client, buffer, static_cast<std::size_t>(n)) != n) break;
-        to_client += static_cast<std::size_t>(n);
-        if (to_client >= limit_) {
-          cut_.store(true);
-          break;
+        const ssize_t n = ::read(server, buffer, std::min(sizeof buffer, room(offset)));
+        if (n <= 0) break;
+        const auto size = static_cast<std::size_t>(n);
+        if (counting_ && faults_.corrupt_at >= offset && faults_.corrupt_at - offset < size)
+          buffer[faults_.corrupt_at - offset] = static_cast<char>(buffer[faults_.corrupt_at - offset] ^ faults_.corrupt_mask);
+        if (::write(client, buffer, size) != n) break;
+        if (counting_) {
+          offset += size;
+          std::lock_guard lock(mutex_);
+          reply_.append(buffer, size);
         }
       }
     }
@@ -162,10 +234,14 @@ class loopback_proxy {
     ::close(client);
   }
 
-  std::size_t limit_;
+  stream_faults faults_;
+  bool counting_ = false;
   loopback_listener listener_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> stalled_{false};
   std::atomic<bool> cut_{false};
+  std::mutex mutex_;
+  std::string reply_;
+  std::vector<std::thread> others_;
   std::thread worker_;
 };

@@ -303,8 +303,9 @@ struct row_report {
 };
 
 // Each parameter row's outcome into the status array and the processed count: a row that ran
-// succeeded (with or without notices) or failed; one ignored, or never run because an earlier
-// failure aborted the transaction block, is unused. When the PREPARE failed, every row did.
+// succeeded (with or without notices) or failed (a row sent whose answer the lost connection
+// kept from the driver counts as failed); one ignored, or never run because an earlier failure
+// aborted the transaction block, is unused. When the PREPARE failed, every row did.
 row_report report_rows(my_statement& stmt, const execution_plan& plan, const execution_batch& batch,
                        const std::vector<reply_outcome>& outcomes, bool prepare_failed) {
   SQLUSMALLINT* status = stmt.ipd->array_status_ptr;
@@ -323,7 +324,9 @@ row_report report_rows(my_statement& stmt, const execution_plan& plan, const exe
       if (!o.sent || (o.skipped && !prepare_failed)) {
         s = SQL_PARAM_UNUSED;
         ++report.failed;  // it never ran: an earlier failure stopped it
-      } else if (o.error || o.skipped) {
+      } else if (!o.answered || o.error || o.skipped) {
+        // Refused, or sent without an answer before the connection was lost: the server may
+        // or may not have it, and success is never claimed for what it did not confirm.
         s = SQL_PARAM_ERROR;
         ++report.failed;
         last_processed = row + 1;

@@ -259,15 +259,25 @@ void arm_query_timeout(my_statement* stmt) {
   const SQLULEN seconds = stmt->attrs.query_timeout;
   if (seconds == 0) return;
   my_connection* conn = stmt->connection;
-  pg_of(stmt).transport.set_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(seconds), [conn, stmt] {
+  pg_of(stmt).transport.set_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(seconds), [conn, stmt, seconds] {
     trace(stmt, LOG_DETAIL, "query timeout: cancelling the statement");
     stmt->query_timed_out = true;
     send_reset(conn);
+    // The answer to the cancel is waited for within the connection timeout; without one,
+    // within the query timeout once more, and no less than a grace period that a busy server
+    // answers a cancel in. A stream that stalls (the cancel reached the server on a
+    // connection of its own, its answer cannot come) then ends the call with HYT01 and the
+    // connection, instead of holding the application forever.
+    constexpr SQLULEN cancel_grace_seconds = 5;
+    if (conn->connection_timeout_attr == 0)
+      pg_of(stmt).transport.set_limits(std::nullopt, std::chrono::seconds(std::max(seconds, cancel_grace_seconds)));
   });
 }
 
 void disarm_query_timeout(my_statement* stmt) {
   pg_of(stmt).transport.clear_deadline();
+  if (stmt->query_timed_out && stmt->connection->connection_timeout_attr == 0)
+    pg_of(stmt).transport.set_limits(std::nullopt, std::nullopt);
   if (stmt->query_timed_out && !has_error_record(stmt)) return;
   if (stmt->query_timed_out) post_c_error(stmt, "HYT00", 0, nullptr);
   stmt->query_timed_out = false;

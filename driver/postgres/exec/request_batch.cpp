@@ -123,6 +123,7 @@ bool read_batch(my_statement* stmt, const std::vector<batch_request>& requests,
       const int rc = read_statement_reply(stmt);
       pg.quiet = false;
       if (rc < 0 && !pg.last_cmd_was_error) return connection_failed();
+      out.answered = true;
       out.error = pg.last_cmd_was_error;
       out.skipped = failed_before;
       out.info = !out.error && get_msg_count(stmt) > records_before;
@@ -142,6 +143,7 @@ bool read_batch(my_statement* stmt, const std::vector<batch_request>& requests,
     pg.current_statement = nullptr;
     in_flight -= std::min(in_flight, r.text.size() + message_overhead);
     if (!read) return connection_failed();
+    out.answered = true;
     out.error = pg.last_cmd_was_error;
     out.count = get_number_of_rows_returned_from_sql_command_response(conn);
     if (housekeeping) continue;

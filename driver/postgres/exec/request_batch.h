@@ -27,6 +27,7 @@ struct batch_request {
 
 struct reply_outcome {
   bool sent = false;
+  bool answered = false;  // its reply was read to the end (a lost connection leaves it unknown)
   bool error = false;    // the server refused it (reported on the statement)
   bool skipped = false;  // it failed only because an earlier request did (not reported)
   bool info = false;     // it succeeded with notices
