@@ -36,6 +36,14 @@ SQLRETURN set_stmt_option(SQLHSTMT handle, SQLUSMALLINT option, SQLULEN value);
 SQLRETURN get_stmt_option(SQLHSTMT handle, SQLUSMALLINT option, SQLPOINTER value);
 SQLRETURN set_scroll_options(SQLHSTMT handle, SQLUSMALLINT concurrency, SQLLEN keyset,
                              SQLUSMALLINT rowset);
+// The largest rowset the driver fetches, operates on or adds at once. A larger size asked for
+// (SQL_ATTR_ROW_ARRAY_SIZE, SQL_ROWSET_SIZE) is taken as this one, with 01S02.
+inline constexpr SQLULEN max_rowset_size = 1'000'000;
+
+// Whether a statement attribute (or ODBC 2 option, or a connection's default of one) can take
+// `value` at all: those with a fixed set of values take only those, a rowset size is never 0.
+// A value outside is refused (HY024) rather than taken as a similar one (01S02).
+bool stmt_attribute_value_valid(SQLINTEGER attribute, SQLULEN value);
 
 // --- cursor names ---------------------------------------------------------------------------
 // name: SQLCHAR* or SQLWCHAR* text by form; length in bytes or units, or SQL_NTS.

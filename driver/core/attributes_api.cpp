@@ -3,6 +3,7 @@
 // act on the statement's descriptors.
 #include "attributes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -87,11 +88,18 @@ std::optional<SQLULEN> stmt_value(const my_statement& st, SQLINTEGER attribute) 
   }
 }
 
-// A rowset size of 0 means 1. Changing it under an open result set is noted for the fetch code.
-void set_rowset_size(my_statement& st, SQLULEN& field, SQLULEN n) {
-  if (n == 0) n = 1;
-  if (n != field && st.result_set_open) st.rowset_changed = true;
-  field = n;
+SQLRETURN value_changed(my_statement& st) {
+  post_c_error(&st, "01S02", 0, "(Option value changed)");
+  return SQL_SUCCESS_WITH_INFO;
+}
+
+// A rowset size beyond the driver's largest is taken as that (01S02). Changing the size under an
+// open result set is noted for the fetch code.
+SQLRETURN set_rowset_size(my_statement& st, SQLULEN& field, SQLULEN n) {
+  const SQLULEN size = std::min(n, max_rowset_size);
+  if (size != field && st.result_set_open) st.rowset_changed = true;
+  field = size;
+  return size == n ? SQL_SUCCESS : value_changed(st);
 }
 
 // The scrollable and sensitivity fields follow an ODBC 2 cursor type.
@@ -117,11 +125,6 @@ void set_concurrency_option(stmt_attributes& a, SQLULEN concurrency) {
   const bool read_only = concurrency == SQL_CONCUR_READ_ONLY;
   a.concurrency = read_only ? SQL_CONCUR_READ_ONLY : SQL_CONCUR_VALUES;
   a.cursor_sensitivity = read_only ? SQL_INSENSITIVE : SQL_UNSPECIFIED;
-}
-
-SQLRETURN value_changed(my_statement& st) {
-  post_c_error(&st, "01S02", 0, "(Option value changed)");
-  return SQL_SUCCESS_WITH_INFO;
 }
 
 // Points the statement's ARD (rows) or APD (parameters) at the descriptor the application gives,
@@ -156,6 +159,12 @@ SQLRETURN set_stmt_value(my_statement& st, SQLINTEGER attribute, SQLPOINTER valu
                          const char* entry_name) {
   stmt_attributes& a = st.attrs;
   const SQLULEN n = value_of(value);
+  if (!stmt_attribute_value_valid(attribute, n)) {
+    trace(&st, LOG_ERROR, "%s: attribute %d never takes the value %l", entry_name,
+          static_cast<int>(attribute), static_cast<long long>(n));
+    post_c_error(&st, "HY024", 0, nullptr);
+    return SQL_ERROR;
+  }
   switch (attribute) {
     case SQL_ATTR_QUERY_TIMEOUT: a.query_timeout = n; break;
     case SQL_ATTR_MAX_ROWS: a.max_rows = n; break;
@@ -193,7 +202,7 @@ SQLRETURN set_stmt_value(my_statement& st, SQLINTEGER attribute, SQLPOINTER valu
       a.cursor_sensitivity = SQL_UNSPECIFIED;
       if (n != SQL_CONCUR_VALUES) return value_changed(st);
       break;
-    case SQL_ROWSET_SIZE: set_rowset_size(st, a.rowset_size, n); break;
+    case SQL_ROWSET_SIZE: return set_rowset_size(st, a.rowset_size, n);
     case SQL_ATTR_SIMULATE_CURSOR:
       return value_changed(st);
     case SQL_ATTR_USE_BOOKMARKS:
@@ -225,7 +234,7 @@ SQLRETURN set_stmt_value(my_statement& st, SQLINTEGER attribute, SQLPOINTER valu
     case SQL_ATTR_ROW_OPERATION_PTR: st.ard->array_status_ptr = as_pointer<SQLUSMALLINT>(n); break;
     case SQL_ATTR_ROW_STATUS_PTR: st.ird->array_status_ptr = as_pointer<SQLUSMALLINT>(n); break;
     case SQL_ATTR_ROWS_FETCHED_PTR: st.ird->rows_processed_ptr = as_pointer<SQLULEN>(n); break;
-    case SQL_ATTR_ROW_ARRAY_SIZE: set_rowset_size(st, st.ard->array_size, n); break;
+    case SQL_ATTR_ROW_ARRAY_SIZE: return set_rowset_size(st, st.ard->array_size, n);
     case SQL_ATTR_APP_ROW_DESC: return bind_app_descriptor(st, value, true);
     case SQL_ATTR_APP_PARAM_DESC: return bind_app_descriptor(st, value, false);
     case SQL_ATTR_IMP_ROW_DESC:
@@ -253,7 +262,12 @@ SQLRETURN set_env_attr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value,
     return traced_body(env, "SQLSetEnvAttr", [&]() -> SQLRETURN {
       if (attribute != SQL_ATTR_ODBC_VERSION)
         return refuse_env_attr(env, "SQLSetEnvAttr", attribute);
-      env.odbc_version = static_cast<std::int32_t>(value_of(value));
+      const SQLULEN version = value_of(value);
+      if (version != SQL_OV_ODBC2 && version != SQL_OV_ODBC3 && version != SQL_OV_ODBC3_80) {
+        post_c_error(&env, "HY024", 0, nullptr);
+        return SQL_ERROR;
+      }
+      env.odbc_version = static_cast<std::int32_t>(version);
       trace(&env, LOG_DETAIL, "SQLSetEnvAttr: setting SQL_ATTR_ODBC_VERSION to %d",
             static_cast<int>(env.odbc_version));
       return SQL_SUCCESS;
@@ -326,6 +340,10 @@ SQLRETURN set_stmt_option(SQLHSTMT handle, SQLUSMALLINT option, SQLULEN value) {
           static_cast<int>(option), static_cast<long long>(value));
     return traced_body(st, name, [&]() -> SQLRETURN {
       stmt_attributes& a = st.attrs;
+      if (option <= SQL_USE_BOOKMARKS && !stmt_attribute_value_valid(option, value)) {
+        post_c_error(&st, "S1009", 0, nullptr);
+        return SQL_ERROR;
+      }
       switch (option) {
         case SQL_QUERY_TIMEOUT: a.query_timeout = value; break;
         case SQL_MAX_ROWS: a.max_rows = value; break;
@@ -342,7 +360,7 @@ SQLRETURN set_stmt_option(SQLHSTMT handle, SQLUSMALLINT option, SQLULEN value) {
           follow_cursor_type(a, value);
           break;
         case SQL_CONCURRENCY: set_concurrency_option(a, value); break;
-        case SQL_ROWSET_SIZE: set_rowset_size(st, a.rowset_size, value); break;
+        case SQL_ROWSET_SIZE: return set_rowset_size(st, a.rowset_size, value);
         case SQL_GET_BOOKMARK:
         case SQL_ROW_NUMBER: break;
         default:
@@ -392,6 +410,10 @@ SQLRETURN set_scroll_options(SQLHSTMT handle, SQLUSMALLINT concurrency, SQLLEN k
         post_c_error(&st, "S1108", 0, nullptr);
         return SQL_ERROR;
       }
+      if (rowset == 0) {
+        post_c_error(&st, "S1107", 0, "a rowset has at least one row");
+        return SQL_ERROR;
+      }
       SQLLEN cursor = keyset;
       if (cursor > 0) {  // a keyset size: a keyset-driven cursor of at least one rowset
         if (cursor < static_cast<SQLLEN>(rowset)) {
@@ -407,7 +429,7 @@ SQLRETURN set_scroll_options(SQLHSTMT handle, SQLUSMALLINT concurrency, SQLLEN k
       a.cursor_type = static_cast<SQLULEN>(cursor);
       if (cursor >= 0 && cursor <= static_cast<SQLLEN>(SQL_CURSOR_STATIC))
         follow_cursor_type(a, a.cursor_type);
-      set_rowset_size(st, a.rowset_size, rowset);
+      set_rowset_size(st, a.rowset_size, rowset);  // an SQLUSMALLINT: never beyond the largest
       return SQL_SUCCESS;
     });
   });
@@ -427,6 +449,10 @@ SQLRETURN set_cursor_name(SQLHSTMT handle, const void* name, SQLSMALLINT length,
     return traced_body(st, entry, [&]() -> SQLRETURN {
       if (name == nullptr) {
         post_c_error(&st, "HY009", 0, nullptr);
+        return SQL_ERROR;
+      }
+      if (length < 0 && length != SQL_NTS) {
+        post_c_error(&st, "HY090", 0, nullptr);
         return SQL_ERROR;
       }
       if (st.cursor_name)
@@ -454,6 +480,10 @@ SQLRETURN get_cursor_name(SQLHSTMT handle, void* buffer, SQLSMALLINT buffer_leng
           "%s: statement_handle=%p, cursor_name=%p, buffer_length=%d, name_length=%p", entry,
           handle, buffer, static_cast<int>(buffer_length), static_cast<void*>(name_length));
     return traced_body(st, entry, [&]() -> SQLRETURN {
+      if (buffer_length < 0) {
+        post_c_error(&st, "HY090", 0, nullptr);
+        return SQL_ERROR;
+      }
       if (!st.cursor_name) {
         trace(&st, LOG_DETAIL, "%s: create cursor name from %x", entry,
               static_cast<int>(st.statement_id));
@@ -481,4 +511,29 @@ SQLRETURN get_cursor_name(SQLHSTMT handle, void* buffer, SQLSMALLINT buffer_leng
       return SQL_SUCCESS_WITH_INFO;
     });
   });
+}
+
+// --- values the statement attributes take -----------------------------------------------------
+
+bool stmt_attribute_value_valid(SQLINTEGER attribute, SQLULEN value) {
+  switch (attribute) {
+    case SQL_ATTR_ASYNC_ENABLE:
+    case SQL_ATTR_NOSCAN:
+    case SQL_ATTR_RETRIEVE_DATA:
+    case SQL_ATTR_CURSOR_SCROLLABLE:
+    case SQL_ATTR_ENABLE_AUTO_IPD:
+    case SQL_ATTR_METADATA_ID:
+      return value <= 1;
+    case SQL_ATTR_CURSOR_SENSITIVITY:
+    case SQL_ATTR_SIMULATE_CURSOR:
+    case SQL_ATTR_USE_BOOKMARKS:
+      return value <= 2;
+    case SQL_ATTR_CURSOR_TYPE: return value <= SQL_CURSOR_STATIC;
+    case SQL_ATTR_CONCURRENCY: return value >= SQL_CONCUR_READ_ONLY && value <= SQL_CONCUR_VALUES;
+    // A rowset has at least one row.
+    case SQL_ATTR_ROW_ARRAY_SIZE:
+    case SQL_ROWSET_SIZE:
+      return value != 0;
+    default: return true;
+  }
 }

@@ -14,7 +14,7 @@ struct sqlstate_row {
   const char* text;  // null: the prefix alone, or the caller's text
 };
 
-inline constexpr std::array<sqlstate_row, 84> error_description_table{{
+inline constexpr std::array<sqlstate_row, 86> error_description_table{{
     {"HY000", "General error"},
     {"HY009", "Invalid use of null pointer"},
     {"HYC00", "Optional feature not implemented"},
@@ -99,6 +99,8 @@ inline constexpr std::array<sqlstate_row, 84> error_description_table{{
     {"HY099", "Nullable type out of range"},
     {"HY100", "Uniqueness option type out of range"},
     {"HY101", "Accuracy option type out of range"},
+    {"HY012", "Invalid transaction operation code"},
+    {"S1012", "Invalid transaction operation code"},
 }};
 
 inline constexpr std::string_view diag_prefix = "[Tarnwell][Postgres Driver][Postgres]";
@@ -120,6 +122,9 @@ class diag_state {
   }
   int row_;
 };
+
+// A handle's records are read and changed only under the locks its entry points hold (see
+// handle_locks in entry.h); none of these functions takes them.
 
 // `format` may be null; otherwise a my_vsprintf format with its arguments.
 void post_c_error(handle_header* h, diag_state state, int native, const char* format, ...);

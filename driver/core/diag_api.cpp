@@ -14,8 +14,10 @@
 
 namespace {
 
-handle_header* live_header(SQLHANDLE h) {
-  return handle_is_live(h) ? static_cast<handle_header*>(h) : nullptr;
+// The live handle of the kind `handle_type` names; null for any other.
+handle_header* named_handle(SQLSMALLINT handle_type, SQLHANDLE h) {
+  const std::int32_t tag = tag_of_handle_type(handle_type);
+  return tag != 0 ? lookup_handle(h, tag) : nullptr;
 }
 
 narrow_encoding encoding_of(const my_connection* conn) {
@@ -72,7 +74,7 @@ const char* name_of(bool wide, const char* narrow_name, const char* wide_name) {
 SQLRETURN get_diag_rec(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT rec_number,
                        void* sqlstate, SQLINTEGER* native, void* message_text,
                        SQLSMALLINT buffer_length, SQLSMALLINT* text_length, bool wide) {
-  handle_header* h = live_header(handle);
+  handle_header* h = named_handle(handle_type, handle);
   if (h == nullptr) return SQL_INVALID_HANDLE;
   trace(h, LOG_ENTRY,
         wide ? "SQLGetDiagRecW: handle_type=%d, handle=%p, rec_number=%d, sqlstate=%p, "
@@ -82,9 +84,11 @@ SQLRETURN get_diag_rec(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT re
         static_cast<int>(handle_type), handle, static_cast<int>(rec_number), sqlstate,
         static_cast<void*>(native), message_text, static_cast<int>(buffer_length),
         static_cast<void*>(text_length));
-  SQLRETURN rc = SQL_NO_DATA;
+  // The diagnostic functions post nothing about themselves: bad arguments only make them fail.
+  SQLRETURN rc = rec_number <= 0 || buffer_length < 0 ? SQL_ERROR : SQL_NO_DATA;
   try {
-    const diag_record* rec = get_msg_record(h, rec_number);
+    handle_locks held = lock_handle(*h);
+    const diag_record* rec = rc == SQL_ERROR ? nullptr : get_msg_record(h, rec_number);
     if (rec != nullptr) {
       const my_connection* conn = extract_connection(h);
       rc = wide && !wide_as_narrow(conn)
@@ -106,6 +110,7 @@ namespace {
 SQLRETURN deliver_field_string(const my_string& text, const my_connection* conn, bool wide,
                                SQLPOINTER info, SQLSMALLINT buffer_length,
                                SQLSMALLINT* string_length) {
+  if (buffer_length < 0) return SQL_ERROR;
   if (wide && !(conn != nullptr && conn->conv_w_to_utf != 0)) {
     const int unit = app_wide_size();
     store_length(string_length, unit * static_cast<std::int64_t>(app_wide_length(text.units)));
@@ -187,7 +192,7 @@ SQLRETURN diag_field(handle_header* h, SQLSMALLINT rec_number, SQLSMALLINT id, S
 SQLRETURN get_diag_field(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT rec_number,
                          SQLSMALLINT diag_identifier, SQLPOINTER diag_info,
                          SQLSMALLINT buffer_length, SQLSMALLINT* string_length, bool wide) {
-  handle_header* h = live_header(handle);
+  handle_header* h = named_handle(handle_type, handle);
   if (h == nullptr) return SQL_INVALID_HANDLE;
   trace(h, LOG_ENTRY,
         wide ? "SQLGetDiagFieldW: handle_type=%d, handle=%p, rec_number=%d, diag_identifier=%d, "
@@ -199,6 +204,7 @@ SQLRETURN get_diag_field(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT 
         static_cast<void*>(string_length));
   SQLRETURN rc = SQL_ERROR;
   try {
+    handle_locks held = lock_handle(*h);
     rc = diag_field(h, rec_number, diag_identifier, diag_info, buffer_length, string_length,
                     wide);
   } catch (...) {
@@ -219,7 +225,7 @@ template <class T>
 walk_result error_step(T* h, const my_connection* conn, bool units, void* sqlstate,
                        SQLINTEGER* native, void* message, SQLSMALLINT buffer_length,
                        SQLSMALLINT* text_length, SQLRETURN* rc) {
-  std::lock_guard lock(h->entry_mutex);
+  handle_locks held = lock_record(*h);
   ++h->error_cursor;
   const diag_record* rec = get_msg_record(h, h->error_cursor);
   if (rec == nullptr) {

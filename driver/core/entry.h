@@ -58,16 +58,42 @@ inline my_connection* session_of(my_connection& c) { return &c; }
 inline my_connection* session_of(my_environment&) { return nullptr; }
 inline my_connection* session_of(my_descriptor&) { return nullptr; }
 
+// The locks an entry point holds on its handle: the handle's entry lock, then the session lock
+// of the connection it works on. They also guard the handle's diagnostic records: whoever reads
+// or changes them holds both (records posted on a handle other than the running one, such as
+// the statement whose reply another statement's call reads, are posted under the session lock,
+// which every reader of a statement's or connection's records holds too).
+struct handle_locks {
+  std::unique_lock<std::mutex> entry;
+  std::unique_lock<std::mutex> session;
+};
+
+template <class T>
+handle_locks lock_record(T& record) {
+  handle_locks held{std::unique_lock<std::mutex>(record.entry_mutex), {}};
+  held.session = lock_session(session_of(record));
+  return held;
+}
+
+// The same for a handle known only by its header.
+inline handle_locks lock_handle(handle_header& h) {
+  switch (h.type) {
+    case MY_ENVIRONMENT_HANDLE: return lock_record(static_cast<my_environment&>(h));
+    case MY_CONNECTION_HANDLE: return lock_record(static_cast<my_connection&>(h));
+    case MY_STATEMENT_HANDLE: return lock_record(static_cast<my_statement&>(h));
+    case MY_DESCRIPTOR_HANDLE: return lock_record(static_cast<my_descriptor&>(h));
+    default: return {};
+  }
+}
+
 // Runs body(T&) for a live handle of type T; SQL_INVALID_HANDLE for anything else.
 template <class T, class F>
 SQLRETURN with_handle(SQLHANDLE handle, entry_lock lock, F&& body,
                       entry_diagnostics diagnostics = entry_diagnostics::clear) noexcept {
   T* record = checked_handle<T>(handle, tag_of<T>());
   if (record == nullptr) return SQL_INVALID_HANDLE;
-  std::unique_lock<std::mutex> guard(record->entry_mutex, std::defer_lock);
-  if (lock == entry_lock::take) guard.lock();
-  std::unique_lock<std::mutex> session;
-  if (lock == entry_lock::take) session = lock_session(session_of(*record));
+  handle_locks held;
+  if (lock == entry_lock::take) held = lock_record(*record);
   if (diagnostics == entry_diagnostics::clear) clear_errors(record);
   report_scope scope(session_of(*record), record);
   return run_guarded(record, [&] { return body(*record); });

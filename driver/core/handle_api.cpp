@@ -14,6 +14,19 @@ handle_header* live_header(SQLHANDLE h) {
   return handle_is_live(h) ? static_cast<handle_header*>(h) : nullptr;
 }
 
+// Whether a handle may not be freed now (`refuse` says so, asked under the handle's locks): then
+// its list holds only `state`. A connection still connected must be disconnected first; a
+// statement's own descriptors go with the statement.
+template <class T, class Refuse>
+bool refused(T& record, Refuse refuse, diag_state state) {
+  handle_locks held = lock_record(record);
+  if (!refuse(record)) return false;
+  clear_errors(&record);
+  post_c_error(&record, state, 0, nullptr);
+  trace(&record, LOG_EXIT, "SQLFreeHandle: return value=%d", SQL_ERROR);
+  return true;
+}
+
 const char* expected_name(std::int32_t tag) {
   return tag == MY_ENVIRONMENT_HANDLE ? "MY_ENVIRONMENT_HANDLE" : "MY_CONNECTION_HANDLE";
 }
@@ -86,9 +99,13 @@ SQLRETURN alloc_handle(SQLSMALLINT type, SQLHANDLE input_handle, SQLHANDLE* outp
   handle_header* input = type == SQL_HANDLE_ENV ? nullptr : live_header(input_handle);
   if (type != SQL_HANDLE_ENV && input_handle != nullptr && input == nullptr)
     return SQL_INVALID_HANDLE;
-  // An environment's diagnostics are cleared by the call that allocates below it, as by any
-  // other call on the handle.
-  if (input != nullptr) clear_errors(input);
+  // The parent is held as by any entry point on it while the new handle is made from its
+  // settings; its diagnostics are cleared by the call, as by any other call on the handle.
+  handle_locks held;
+  if (input != nullptr) {
+    held = lock_handle(*input);
+    clear_errors(input);
+  }
   trace(input, LOG_ENTRY, "SQLAllocHandle: input_handle=%p, handle type=%d", input_handle,
         static_cast<int>(type));
   if (output == nullptr) {
@@ -114,22 +131,18 @@ SQLRETURN alloc_handle(SQLSMALLINT type, SQLHANDLE input_handle, SQLHANDLE* outp
 }
 
 SQLRETURN free_handle(SQLSMALLINT type, SQLHANDLE handle, statement_drop drop) {
-  if (handle == nullptr) return SQL_INVALID_HANDLE;
   handle_header* h = live_header(handle);
   if (h == nullptr) return SQL_INVALID_HANDLE;
-  clear_errors(h);
-  trace(h, LOG_ENTRY, "SQLFreeHandle: input_handle=%p, handle type=%d", handle,
-        static_cast<int>(type));
-  static constexpr std::int32_t tags[] = {0, MY_ENVIRONMENT_HANDLE, MY_CONNECTION_HANDLE,
-                                          MY_STATEMENT_HANDLE, MY_DESCRIPTOR_HANDLE};
   if (type < SQL_HANDLE_ENV || type > SQL_HANDLE_DESC) {
-    trace(h, LOG_ERROR, "SQLFreeHandle: unexpeceted handle type %d", static_cast<int>(type));
+    trace(h, LOG_ERROR, "SQLFreeHandle: unexpected handle type %d", static_cast<int>(type));
     return SQL_ERROR;
   }
-  if (h->type != tags[type]) {
+  if (h->type != tag_of_handle_type(type)) {
     trace(h, LOG_ERROR, "SQLFreeHandle: invalid handle");
     return SQL_INVALID_HANDLE;
   }
+  trace(h, LOG_ENTRY, "SQLFreeHandle: input_handle=%p, handle type=%d", handle,
+        static_cast<int>(type));
   try {
     switch (type) {
       case SQL_HANDLE_ENV:
@@ -137,6 +150,8 @@ SQLRETURN free_handle(SQLSMALLINT type, SQLHANDLE handle, statement_drop drop) {
         return SQL_SUCCESS;
       case SQL_HANDLE_DBC: {
         auto* conn = static_cast<my_connection*>(h);
+        const auto connected = [](const my_connection& c) { return c.connected != 0; };
+        if (refused(*conn, connected, "HY010")) return SQL_ERROR;
         my_environment* env = conn->environment;
         release_connection(conn);
         trace(env, LOG_EXIT, "SQLFreeHandle: return value=%d", SQL_SUCCESS);
@@ -151,11 +166,8 @@ SQLRETURN free_handle(SQLSMALLINT type, SQLHANDLE handle, statement_drop drop) {
       }
       default: {
         auto* desc = static_cast<my_descriptor*>(h);
-        if (desc->implicit != 0) {
-          post_c_error(desc, "HY017", 0, nullptr);
-          trace(desc, LOG_EXIT, "SQLFreeHandle: return value=%d", SQL_ERROR);
-          return SQL_ERROR;
-        }
+        const auto implicit = [](const my_descriptor& d) { return d.implicit != 0; };
+        if (refused(*desc, implicit, "HY017")) return SQL_ERROR;
         my_connection* conn = desc->connection;
         auto session = lock_session(conn);
         release_descriptor(desc);

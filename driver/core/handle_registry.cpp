@@ -43,3 +43,13 @@ handle_header* lookup_handle(const void* h, std::int32_t tag) {
   auto* header = static_cast<handle_header*>(const_cast<void*>(h));
   return header->type == tag ? header : nullptr;
 }
+
+std::int32_t tag_of_handle_type(int handle_type) {
+  switch (handle_type) {
+    case SQL_HANDLE_ENV: return MY_ENVIRONMENT_HANDLE;
+    case SQL_HANDLE_DBC: return MY_CONNECTION_HANDLE;
+    case SQL_HANDLE_STMT: return MY_STATEMENT_HANDLE;
+    case SQL_HANDLE_DESC: return MY_DESCRIPTOR_HANDLE;
+    default: return 0;
+  }
+}

@@ -309,6 +309,9 @@ struct my_connection : handle_header {
   my_string_ptr certificate_file, private_key_file, certificate_root, entropy, rsa_key_file;
   my_string_ptr character_set_client, character_set_results, collation_connection;
   my_string_ptr windows_user, sql_mode, kerberos_principle, gss_lib;
+  // The application gave the password (its connection string, or SQLConnect's argument), rather
+  // than the data source: only then does the output connection string repeat it.
+  bool password_from_application = false;
   std::int32_t port = 0;  // 0: no source gave one (5432 is used)
   std::int32_t encrypt = 0;
   std::int32_t trust_server_certificate = 0;

@@ -374,10 +374,12 @@ TEST_F(Attributes, StatementAttributes) {
       {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_SUCCESS, SQL_CURSOR_FORWARD_ONLY},
       {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_SUCCESS, SQL_CURSOR_STATIC},
       {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, SQL_SUCCESS_WITH_INFO, SQL_CURSOR_STATIC},
+      {SQL_ATTR_CURSOR_TYPE, 999, SQL_ERROR, SQL_CURSOR_STATIC},
       {SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, SQL_SUCCESS_WITH_INFO, SQL_CONCUR_VALUES},
+      {SQL_ATTR_CONCURRENCY, 999, SQL_ERROR, SQL_CONCUR_VALUES},
       {SQL_ATTR_SIMULATE_CURSOR, SQL_SC_NON_UNIQUE, SQL_SUCCESS_WITH_INFO, SQL_SC_UNIQUE},
       {SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE, SQL_SUCCESS, SQL_UB_VARIABLE},
-      {SQL_ATTR_USE_BOOKMARKS, 7, SQL_SUCCESS_WITH_INFO, SQL_UB_VARIABLE},  // unchanged
+      {SQL_ATTR_USE_BOOKMARKS, 7, SQL_ERROR, SQL_UB_VARIABLE},  // no such value: unchanged
       {SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE, SQL_SUCCESS, SQL_SCROLLABLE},
       // an updatable cursor's sensitivity is unspecified: it sees its own changes only
       {SQL_ATTR_CURSOR_SENSITIVITY, SQL_SENSITIVE, SQL_SUCCESS_WITH_INFO, SQL_UNSPECIFIED},
@@ -385,10 +387,11 @@ TEST_F(Attributes, StatementAttributes) {
       // an insensitive cursor is read-only
       {SQL_ATTR_CURSOR_SENSITIVITY, SQL_INSENSITIVE, SQL_SUCCESS, SQL_INSENSITIVE},
       {SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY, SQL_SUCCESS, SQL_CONCUR_READ_ONLY},
+      // a rowset has at least one row
       {SQL_ROWSET_SIZE, 5, SQL_SUCCESS, 5},
-      {SQL_ROWSET_SIZE, 0, SQL_SUCCESS, 1},
+      {SQL_ROWSET_SIZE, 0, SQL_ERROR, 5},
       {SQL_ATTR_ROW_ARRAY_SIZE, 20, SQL_SUCCESS, 20},
-      {SQL_ATTR_ROW_ARRAY_SIZE, 0, SQL_SUCCESS, 1},
+      {SQL_ATTR_ROW_ARRAY_SIZE, 0, SQL_ERROR, 20},
       {SQL_ATTR_ROW_BIND_TYPE, 48, SQL_SUCCESS, 48},
       {SQL_ATTR_ROW_BIND_OFFSET_PTR, ptr, SQL_SUCCESS, ptr},
       {SQL_ATTR_ROW_OPERATION_PTR, ptr + 8, SQL_SUCCESS, ptr + 8},
@@ -409,6 +412,8 @@ TEST_F(Attributes, StatementAttributes) {
     if (c.rc == SQL_SUCCESS_WITH_INFO) {
       EXPECT_EQ(d.sqlstate, "01S02");
       EXPECT_EQ(d.message, "[Tarnwell][Postgres Driver][Postgres](Option value changed)");
+    } else if (c.rc == SQL_ERROR) {
+      EXPECT_EQ(d.sqlstate, "HY024");  // a value the attribute never takes
     } else {
       EXPECT_EQ(d.rc, SQL_NO_DATA);
     }
@@ -552,7 +557,6 @@ TEST_F(Attributes, Odbc2StatementOptions) {
                {SQL_BIND_TYPE, 32, 32},
                {SQL_SIMULATE_CURSOR, SQL_SC_NON_UNIQUE, SQL_SC_NON_UNIQUE},
                {SQL_USE_BOOKMARKS, SQL_UB_ON, SQL_UB_ON},
-               {SQL_ROWSET_SIZE, 0, 1},
                {SQL_ROWSET_SIZE, 12, 12}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);
@@ -562,6 +566,15 @@ TEST_F(Attributes, Odbc2StatementOptions) {
     EXPECT_EQ(b.as<SQLLEN>(), c.after);
     EXPECT_TRUE(b.untouched_from(8));
     EXPECT_EQ(stmt_attr(c.option), c.after);
+  }
+  // Values an option never takes are refused and change nothing.
+  for (const auto& [option, value] : {std::pair<SQLUSMALLINT, SQLULEN>{SQL_ROWSET_SIZE, 0},
+                                      {SQL_CURSOR_TYPE, 999}, {SQL_CONCURRENCY, 0}}) {
+    SCOPED_TRACE(option);
+    const SQLLEN before = stmt_attr(option);
+    EXPECT_EQ(SQLSetStmtOption(stmt, option, value), SQL_ERROR);
+    EXPECT_EQ(first_diag(SQL_HANDLE_STMT, stmt).sqlstate, "S1009");
+    EXPECT_EQ(stmt_attr(option), before);
   }
   guarded_buffer b;
   EXPECT_EQ(SQLGetStmtOption(stmt, SQL_ROW_NUMBER, b.data()), SQL_SUCCESS);
@@ -592,7 +605,8 @@ TEST_F(Attributes, SetScrollOptions) {
        SQL_UNSPECIFIED, 10},
       {SQL_CONCUR_READ_ONLY, 10, 10, nullptr, SQL_SCROLL_KEYSET_DRIVEN, SQL_NONSCROLLABLE,
        SQL_INSENSITIVE, 10},
-      {SQL_CONCUR_READ_ONLY, SQL_SCROLL_STATIC, 0, nullptr, SQL_SCROLL_STATIC, SQL_NONSCROLLABLE,
+      {SQL_CONCUR_READ_ONLY, SQL_SCROLL_STATIC, 0, "S1107", 0, 0, 0, 0},  // a rowset of no rows
+      {SQL_CONCUR_READ_ONLY, SQL_SCROLL_STATIC, 1, nullptr, SQL_SCROLL_STATIC, SQL_NONSCROLLABLE,
        SQL_INSENSITIVE, 1},
       {SQL_CONCUR_ROWVER, SQL_SCROLL_FORWARD_ONLY, 4, nullptr, SQL_CURSOR_FORWARD_ONLY,
        SQL_NONSCROLLABLE, SQL_UNSPECIFIED, 4},
@@ -656,8 +670,7 @@ TEST_F(Attributes, CursorNameIsCutToTheBufferWithItsFullLength) {
                {13, SQL_SUCCESS_WITH_INFO, "orders_curso"},
                {4, SQL_SUCCESS_WITH_INFO, "ord"},
                {1, SQL_SUCCESS_WITH_INFO, ""},
-               {0, SQL_SUCCESS_WITH_INFO, nullptr},
-               {-1, SQL_SUCCESS_WITH_INFO, nullptr}};
+               {0, SQL_SUCCESS_WITH_INFO, nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.buffer_length);
     guarded_buffer b;
@@ -678,8 +691,14 @@ TEST_F(Attributes, CursorNameIsCutToTheBufferWithItsFullLength) {
       EXPECT_EQ(d.rc, SQL_NO_DATA);
     }
   }
-  // Only the length wanted.
+  // A negative buffer length is refused; nothing is written.
+  guarded_buffer refused;
   SQLSMALLINT len = -1;
+  EXPECT_EQ(SQLGetCursorName(stmt, static_cast<SQLCHAR*>(refused.data()), -1, &len), SQL_ERROR);
+  EXPECT_EQ(first_diag(SQL_HANDLE_STMT, stmt).sqlstate, "HY090");
+  EXPECT_TRUE(refused.untouched_from(0));
+  EXPECT_EQ(len, -1);
+  // Only the length wanted.
   EXPECT_EQ(SQLGetCursorName(stmt, nullptr, 0, &len), SQL_SUCCESS);
   EXPECT_EQ(len, 13);
   SQLSMALLINT wlen = -1;

@@ -22,14 +22,20 @@ class Diagnostics : public api_fixture {
   }
 };
 
-TEST_F(Diagnostics, RecordNumbersOutsideTheListGiveNoData) {
+TEST_F(Diagnostics, RecordNumbersPastTheListGiveNoDataAndBelowOneAnError) {
   SQLCHAR state[6];
   SQLCHAR text[64];
   SQLSMALLINT len = 0;
-  for (SQLSMALLINT rec : {0, -1, 2})
-    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, rec, state, nullptr, text, sizeof text, &len),
-              SQL_NO_DATA)
-        << rec;
+  struct case_ {
+    SQLSMALLINT rec;
+    SQLRETURN rc;
+  } cases[] = {{2, SQL_NO_DATA}, {32767, SQL_NO_DATA}, {0, SQL_ERROR}, {-1, SQL_ERROR}};
+  for (const auto& c : cases)
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, c.rec, state, nullptr, text, sizeof text, &len),
+              c.rc)
+        << c.rec;
+  // The record the calls were about is still there.
+  EXPECT_EQ(first_diag(SQL_HANDLE_STMT, stmt).sqlstate, "HY000");
 }
 
 TEST_F(Diagnostics, NarrowMessageIsCutToTheBufferWithItsFullLengthReported) {

@@ -178,6 +178,54 @@ TEST_F(ConnectSettings, SQLConnectWithTheTestDataSource) {
   connected = true;
 }
 
+// The output connection string repeats a password only when the application's own string gave
+// it: the one the data source holds (the test data source has the TLS role's) stays there.
+TEST_F(ConnectSettings, OutputConnectionStringRepeatsOnlyTheApplicationsPassword) {
+  const std::string dsn = fixture_env::dsn();
+  if (dsn.empty()) GTEST_SKIP() << "no test data source (run scripts/test)";
+  const fixture_role role = fixture_role::scram_tls();
+  const struct {
+    const char* what;
+    std::string in;
+    bool wide;
+    bool repeated;
+  } cases[] = {
+      {"data source", "DSN=" + dsn + ";", false, false},
+      {"data source, wide", "DSN=" + dsn + ";", true, false},
+      {"data source and PWD", "DSN=" + dsn + ";PWD={" + role.password + "};", false, true},
+      {"data source and PWD, wide", "DSN=" + dsn + ";PWD={" + role.password + "};", true, true},
+      {"no data source", fixture_connection_string(role, "Encrypt=1;CertificateRoot=" + fixture_env::ca() + ";"),
+       false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out;
+    if (c.wide) {
+      auto in = wide(c.in);
+      SQLWCHAR buffer[1024];
+      SQLSMALLINT len = 0;
+      ASSERT_EQ(SQLDriverConnectW(dbc, nullptr, in.data(), SQL_NTS, buffer, 1024, &len, SQL_DRIVER_NOPROMPT),
+                SQL_SUCCESS)
+          << dbc_diags();
+      out = narrow(buffer);
+    } else {
+      ASSERT_EQ(driver_connect(c.in, &out), SQL_SUCCESS) << dbc_diags();
+    }
+    connected = true;
+    const std::string start =
+        (c.in.rfind("DSN=", 0) == 0 ? "DSN=" + dsn : std::string("DRIVER={Tarnwell Corrimar}")) + ";UID=" + role.user + ";";
+    EXPECT_EQ(out.rfind(start, 0), 0u) << out;
+    EXPECT_EQ(out.find("PWD=") != std::string::npos, c.repeated) << out;
+    EXPECT_EQ(out.find(role.password) != std::string::npos, c.repeated) << out;
+    ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    connected = false;
+    // The string connects again as it stands: the data source still has the password.
+    ASSERT_EQ(driver_connect(out), SQL_SUCCESS) << dbc_diags();
+    ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    connected = false;
+  }
+}
+
 TEST_F(ConnectSettings, PasswordsStayOutOfTheLog) {
   const fixture_role role = fixture_role::cleartext();
   const std::string log = ::testing::TempDir() + "corrimar-connect-" + std::to_string(getpid()) + ".log";

@@ -1,11 +1,12 @@
 // Statements of one connection used from several threads at once, as ODBC allows: each thread
-// executes and fetches on its own statement, and every row it gets must be its own.
+// executes and fetches on its own statement, and every row it gets must be its own; statements
+// come and go while failed calls' records are read back.
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "odbc_fixture.h"
+#include "driver_entries.h"
 
 namespace {
 
@@ -163,6 +164,80 @@ TEST_F(Threads, CatalogCallsOfOneConnectionRunConcurrently) {
   EXPECT_EQ(failures.load(), 0) << report;
   run("DROP SCHEMA threads_catalog CASCADE");
   SQLFreeHandle(SQL_HANDLE_STMT, setup);
+}
+
+// Statements allocated and freed on one connection while other threads fail calls on their own
+// statements and on the connection and read the records back: every record read must be the one
+// its call posted (on the shared connection, none once another thread's call cleared it). The
+// calls go to the driver itself: the driver manager keeps its own copies of a connection's
+// records, which it does not guard against such use.
+TEST_F(Threads, DiagnosticsStayIntactWhileStatementsComeAndGo) {
+  const driver_library library;
+  ASSERT_TRUE(library.found()) << fixture_env::driver();
+  const odbc_api& api = library.api;
+  SQLHENV henv = SQL_NULL_HANDLE;
+  SQLHDBC hdbc = SQL_NULL_HANDLE;
+  ASSERT_EQ(api.alloc_handle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv), SQL_SUCCESS);
+  ASSERT_EQ(api.set_env_attr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(api.alloc_handle(SQL_HANDLE_DBC, henv, &hdbc), SQL_SUCCESS);
+  std::string in = fixture_connection_string(fixture_role::trust());
+  ASSERT_EQ(api.driver_connect(hdbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0, nullptr,
+                               SQL_DRIVER_NOPROMPT),
+            SQL_SUCCESS);
+  constexpr int allocators = 2;
+  constexpr int failers = 2;
+  constexpr int rounds = 200;
+  std::atomic<int> failures{0};
+  std::vector<std::string> first_failure(allocators + failers);
+  auto fail = [&](int tag, const std::string& what) {
+    if (failures.fetch_add(1) < 20 && first_failure[tag].empty()) first_failure[tag] = what;
+  };
+
+  auto allocate_and_free = [&](int tag) {
+    for (int round = 0; round < rounds; ++round) {
+      SQLHSTMT s = SQL_NULL_HANDLE;
+      if (api.alloc_handle(SQL_HANDLE_STMT, hdbc, &s) != SQL_SUCCESS) {
+        fail(tag, "allocation: " + first_diag_record(api, SQL_HANDLE_DBC, hdbc).message);
+        continue;
+      }
+      if (api.free_handle(SQL_HANDLE_STMT, s) != SQL_SUCCESS) fail(tag, "free");
+    }
+  };
+  auto fail_calls = [&](int tag) {
+    SQLHSTMT s = SQL_NULL_HANDLE;
+    if (api.alloc_handle(SQL_HANDLE_STMT, hdbc, &s) != SQL_SUCCESS) {
+      fail(tag, "allocation");
+      return;
+    }
+    const std::string table = "no_such_table_" + std::to_string(tag);
+    std::string sql = "SELECT * FROM " + table;
+    for (int round = 0; round < rounds; ++round) {
+      if (api.exec_direct(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS) != SQL_ERROR)
+        fail(tag, "the statement did not fail");
+      const diag_entry own = first_diag_record(api, SQL_HANDLE_STMT, s);
+      if (own.sqlstate != "42S02" || own.message.find(table) == std::string::npos)
+        fail(tag, "statement record: " + own.sqlstate + " " + own.message);
+      SQLINTEGER value = 0;
+      if (api.get_connect_attr(hdbc, 4242, &value, 0, nullptr) != SQL_ERROR) fail(tag, "attribute 4242 answered");
+      const diag_entry shared = first_diag_record(api, SQL_HANDLE_DBC, hdbc);
+      if (shared.sqlstate != "HY092" && !shared.sqlstate.empty())
+        fail(tag, "connection record: " + shared.sqlstate + " " + shared.message);
+    }
+    api.free_handle(SQL_HANDLE_STMT, s);
+  };
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < allocators; ++t) threads.emplace_back(allocate_and_free, t);
+  for (int t = allocators; t < allocators + failers; ++t) threads.emplace_back(fail_calls, t);
+  for (auto& t : threads) t.join();
+  std::string report;
+  for (const auto& f : first_failure)
+    if (!f.empty()) report += f + "\n";
+  EXPECT_EQ(failures.load(), 0) << report;
+  EXPECT_EQ(api.disconnect(hdbc), SQL_SUCCESS);
+  EXPECT_EQ(api.free_handle(SQL_HANDLE_DBC, hdbc), SQL_SUCCESS);
+  EXPECT_EQ(api.free_handle(SQL_HANDLE_ENV, henv), SQL_SUCCESS);
 }
 
 }  // namespace

@@ -260,11 +260,13 @@ TEST(OdbcIni, SQLConnectArgumentsWinAndEmptyOnesDoNot) {
   ASSERT_EQ(f.connect("full", "me", "mine"), 0);
   EXPECT_EQ(text(f.conn->user), t(u"me"));
   EXPECT_EQ(text(f.conn->password), t(u"mine"));
+  EXPECT_TRUE(f.conn->password_from_application);
 
   fixture g;
   ASSERT_EQ(g.connect("full", "", ""), 0);
   EXPECT_EQ(text(g.conn->user), t(u"u1"));
   EXPECT_EQ(text(g.conn->password), t(u"p1"));
+  EXPECT_FALSE(g.conn->password_from_application);  // the data source's
 }
 
 TEST(OdbcIni, SQLConnectWithoutServerOrSocketReadsNothingElse) {
@@ -334,11 +336,16 @@ TEST(OutputString, Table) {
        u"DRIVER={Tarnwell Corrimar};SERVER=h;channel_binding=disable;"},
       {u"Application_Name=app;OldBool=yes;LimitLong=10;TrustServerCertificate=yes;"
        u"CertificateRoot=/ca;SOKEEPALIVE=yes;SERVER=h;DATABASE=d;UID=u;Encrypt=yes",
-       u"DRIVER={Tarnwell Corrimar};UID=u;SERVER=h;DATABASE=d;SOKEEPALIVE=yes;"
+       u"DRIVER={Tarnwell Corrimar};UID=u;SERVER=h;DATABASE=d;Encrypt=1;SOKEEPALIVE=yes;"
        u"CertificateRoot=/ca;TrustServerCertificate=Yes;LimitLong=10;OldBool=yes;"
        u"Application_Name=app;"},
+      // The data source's password stays in the data source; the application's is repeated.
       {u"DSN=full",
-       u"DSN=full;UID=u1;PWD=p1;SERVER=h1;DATABASE=db1;PORT=5433;CertificateRoot=/etc/ca.pem;"
+       u"DSN=full;UID=u1;SERVER=h1;DATABASE=db1;PORT=5433;CertificateRoot=/etc/ca.pem;"
+       u"TrustServerCertificate=Yes;LimitLong=100;Application_Name=app1;"
+       u"channel_binding=disable;"},
+      {u"DSN=full;PWD=p2",
+       u"DSN=full;UID=u1;PWD=p2;SERVER=h1;DATABASE=db1;PORT=5433;CertificateRoot=/etc/ca.pem;"
        u"TrustServerCertificate=Yes;LimitLong=100;Application_Name=app1;"
        u"channel_binding=disable;"},
       // The password in clear; braced when the reader would otherwise split it.

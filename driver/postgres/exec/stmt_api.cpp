@@ -25,7 +25,8 @@ bool bad_text(my_statement& stmt, const void* text, SQLINTEGER length) {
     post_c_error(&stmt, "HY009", 0, nullptr);
     return true;
   }
-  if (length < 0 && length != SQL_NTS) {
+  // An empty text is no statement: a length of 0 is refused like a negative one.
+  if (length <= 0 && length != SQL_NTS) {
     post_c_error(&stmt, "HY090", 0, nullptr);
     return true;
   }
@@ -240,7 +241,6 @@ SQLRETURN free_stmt_entry(SQLHSTMT handle, SQLUSMALLINT option) {
   auto* stmt = checked_handle<my_statement>(handle, MY_STATEMENT_HANDLE);
   if (stmt == nullptr) return SQL_INVALID_HANDLE;
   if (option == SQL_DROP) {
-    clear_errors(stmt);
     trace(stmt, LOG_ENTRY, "SQLFreeStmt: statement_handle=%p, option=%d", handle,
           static_cast<int>(option));
     my_connection* conn = stmt->connection;

@@ -38,8 +38,14 @@ SQLRETURN describe_col(SQLHSTMT handle, SQLUSMALLINT column, void* column_name,
           name, handle, static_cast<int>(column), column_name, static_cast<int>(buffer_length),
           static_cast<void*>(name_length), static_cast<void*>(data_type), static_cast<void*>(size),
           static_cast<void*>(decimal_digits), static_cast<void*>(nullable));
-    return traced_body(st, name, [&]() -> SQLRETURN { return describe_column(st, name, column, column_name, buffer_length, name_length, data_type, size,
-                                                                      decimal_digits, nullable, form); });
+    return traced_body(st, name, [&]() -> SQLRETURN {
+      if (buffer_length < 0) {
+        post_c_error(&st, "HY090", 0, nullptr);
+        return SQL_ERROR;
+      }
+      return describe_column(st, name, column, column_name, buffer_length, name_length, data_type,
+                             size, decimal_digits, nullable, form);
+    });
   });
 }
 
@@ -206,9 +212,13 @@ SQLRETURN get_data_entry(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT targe
           static_cast<void*>(&st), static_cast<int>(column), static_cast<int>(target_type), target,
           static_cast<int>(buffer_length), static_cast<void*>(indicator));
     fetch_scope fetching(&st);
-    const SQLRETURN rc = stop_cancelled_fetch(&st)
-                             ? SQL_ERROR
-                             : get_column_data(st, column, target_type, target, buffer_length, indicator);
+    SQLRETURN rc = SQL_ERROR;
+    if (target == nullptr)
+      post_c_error(&st, "HY009", 0, nullptr);
+    else if (buffer_length < 0)
+      post_c_error(&st, "HY090", 0, nullptr);
+    else if (!stop_cancelled_fetch(&st))
+      rc = get_column_data(st, column, target_type, target, buffer_length, indicator);
     trace(&st, LOG_EXIT, "SQLGetData: return value=%d", static_cast<int>(rc));
     return rc;
   });

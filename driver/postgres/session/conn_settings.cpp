@@ -578,6 +578,7 @@ int read_connect_settings(my_connection* conn, const my_string* dsn, const my_st
     // Earlier settings go, the TLS file names included. Kept until the data source gives new
     // values: the packet size and login timeout (also attributes), logging and keep-alive.
     release_text_settings(conn);
+    conn->password_from_application = false;
     for (const setting& s : settings_table) {
       if (s.number64 != nullptr) conn->*s.number64 = 0;
       if (s.number == nullptr || s.number == &my_connection::login_timeout ||
@@ -607,8 +608,10 @@ int read_connect_settings(my_connection* conn, const my_string* dsn, const my_st
     // An empty user or password argument counts as not given, as an empty PWD= does.
     if (user != nullptr && !user->units.empty())
       conn->user = text_value(std::u16string_view(user->units));
-    if (password != nullptr && !password->units.empty())
+    if (password != nullptr && !password->units.empty()) {
       conn->password = text_value(std::u16string_view(password->units));
+      conn->password_from_application = true;
+    }
 
     std::optional<std::string> port_text;
     for (const char* key : connect_order) {
@@ -697,6 +700,7 @@ int read_driver_connect_settings(my_connection* conn, const my_string* connectio
     for (int phase = 0; phase < 3; ++phase)
       for (const auto& a : attributes) apply(a, phase);
     const bool log_file_given = given[index_by_key("LogFileName")];
+    conn->password_from_application = given[index_by_key("Password")];
 
     if (is_set(conn->dsn)) {
       const dsn_section section(external_bytes(conn->dsn.get(), set));
@@ -744,11 +748,13 @@ my_string_ptr my_create_output_connection_string(const my_connection* conn) {
     else
       append_ascii(out, "DRIVER={Tarnwell Corrimar};");
     text_item(out, "UID", conn->user);
-    text_item(out, "PWD", conn->password);
+    // A password the data source holds stays there.
+    if (conn->password_from_application) text_item(out, "PWD", conn->password);
     text_item(out, "SERVER", conn->server);
     text_item(out, "SOCKET", conn->socket_path);
     text_item(out, "DATABASE", conn->database);
     if (conn->port > 0 && conn->port != 5432) number_item(out, "PORT", conn->port);
+    number_item(out, "Encrypt", conn->encrypt);  // a string connected again keeps to TLS
     fixed_item(out, "IPV6=Yes;", conn->ipv6);
     number_item(out, "RCVBUFFER", conn->rcv_buffer);
     fixed_item(out, "SOKEEPALIVE=yes;", conn->so_keepalive);

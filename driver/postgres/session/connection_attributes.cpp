@@ -197,7 +197,17 @@ SQLRETURN set_value(call& c, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER 
   my_connection& conn = c.conn;
   const SQLULEN n = value_of(value);
   if (SQLULEN* field = stmt_default(conn.stmt_defaults, attribute)) {
+    if (!stmt_attribute_value_valid(attribute, n)) {
+      const diag_state refused = c.kind == call_kind::option ? diag_state("S1009") : diag_state("HY024");
+      post_c_error(&conn, refused, 0, nullptr);
+      return SQL_ERROR;
+    }
     *field = n;  // for statements allocated from now on
+    if (attribute == SQL_ROWSET_SIZE && n > max_rowset_size) {
+      *field = max_rowset_size;
+      post_c_error(&conn, "01S02", 0, "Option value changed");
+      return SQL_SUCCESS_WITH_INFO;
+    }
     return SQL_SUCCESS;
   }
   if (attribute == iodbc_application_name) {
@@ -218,6 +228,10 @@ SQLRETURN set_value(call& c, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER 
     case SQL_ATTR_CURRENT_CATALOG: {
       if (value == nullptr) {
         post_c_error(&conn, "HY009", 0, nullptr);
+        return SQL_ERROR;
+      }
+      if (length < 0 && length != SQL_NTS) {
+        post_c_error(&conn, "HY090", 0, nullptr);
         return SQL_ERROR;
       }
       my_string_ptr name = attribute_text(conn, value, length, c.form);
@@ -289,6 +303,10 @@ SQLRETURN truncated(my_connection& conn, diag_state state, const char* text) {
 // A string attribute answer. BufferLength and StringLength count bytes in both forms.
 SQLRETURN answer_text(my_connection& conn, const my_string* text, text_form form, SQLPOINTER value,
                       SQLINTEGER buffer_length, SQLINTEGER* string_length) {
+  if (buffer_length < 0) {
+    post_c_error(&conn, "HY090", 0, nullptr);
+    return SQL_ERROR;
+  }
   const my_string empty;
   const my_string& s = text != nullptr ? *text : empty;
   bool cut = false;

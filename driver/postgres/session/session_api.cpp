@@ -50,6 +50,9 @@ bool server_known(const my_connection& conn) {
   return given(conn.server) || given(conn.socket_path);
 }
 
+// A length argument of a text: SQL_NTS or a count of at least 0.
+bool length_valid(SQLSMALLINT length) { return length >= 0 || length == SQL_NTS; }
+
 SQLRETURN connect_result(int r) {
   if (r < 0) return SQL_ERROR;
   return r == 0 ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
@@ -150,7 +153,11 @@ SQLRETURN connect_entry(SQLHDBC handle, const void* server_name, SQLSMALLINT ser
 
     SQLRETURN rc = SQL_ERROR;
     bool attempted = false;
-    if (read_settings(conn, convert_arguments, [&] {
+    if (!length_valid(server_length) || !length_valid(user_length) ||
+        !length_valid(authentication_length)) {
+      post_c_error(&conn, "HY090", 0, nullptr);
+      rc = SQL_ERROR;
+    } else if (read_settings(conn, convert_arguments, [&] {
                  return read_connect_settings(&conn, dsn.get(), user.get(), password.get());
                }) < 0) {
       rc = SQL_ERROR;
@@ -206,7 +213,10 @@ SQLRETURN driver_connect_entry(SQLHDBC handle, SQLHWND window, const void* in_st
     }
 
     SQLRETURN rc = SQL_ERROR;
-    if (read_settings(
+    if (!length_valid(in_length) || buffer_length < 0) {
+      post_c_error(&conn, "HY090", 0, nullptr);
+      rc = SQL_ERROR;
+    } else if (read_settings(
                    conn, [&] { in = convert(in_string, in_length, conn, wide); },
                    [&] { return read_driver_connect_settings(&conn, in.get()); }) < 0) {
       rc = SQL_ERROR;
@@ -263,16 +273,20 @@ SQLRETURN end_tran_entry(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT 
   if (handle_type != SQL_HANDLE_DBC) {
     auto* h = static_cast<handle_header*>(handle_is_live(handle) ? handle : nullptr);
     if (h == nullptr) return SQL_INVALID_HANDLE;
+    handle_locks held = lock_handle(*h);
     clear_errors(h);
     trace(h, LOG_ERROR, "SQLEndTran: handle_type=%d, handle=%p, completion_type=%d", static_cast<int>(handle_type),
           handle, static_cast<int>(completion));
-    post_c_error(h, "HY000", 0, "connection type not SQL_HANDLE_DBC");
+    if (completion != SQL_COMMIT && completion != SQL_ROLLBACK)
+      post_c_error(h, "HY012", 0, "completion type not SQL_COMMIT/SQL_ROLLBACK");
+    else
+      post_c_error(h, "HY000", 0, "connection type not SQL_HANDLE_DBC");
     return SQL_ERROR;
   }
   return with_handle<my_connection>(handle, entry_lock::take, [&](my_connection& conn) {
     trace(&conn, LOG_ENTRY, "SQLEndTran: handle_type=%d, handle=%p, completion_type=%d",
           static_cast<int>(handle_type), handle, static_cast<int>(completion));
-    SQLRETURN rc = complete_transaction(conn, completion, "HY000");
+    SQLRETURN rc = complete_transaction(conn, completion, "HY012");
     trace(&conn, LOG_EXIT, "SQLEndTran: return value=%d", static_cast<int>(rc));
     return rc;
   });
@@ -283,7 +297,7 @@ SQLRETURN transact_entry(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT completion) {
   return with_handle<my_connection>(dbc, entry_lock::take, [&](my_connection& conn) {
     trace(&conn, LOG_ENTRY, "SQLTransact: env=%p, conn=%p, completion_type=%d", env, dbc,
           static_cast<int>(completion));
-    SQLRETURN rc = complete_transaction(conn, completion, "S1000");
+    SQLRETURN rc = complete_transaction(conn, completion, "S1012");
     trace(&conn, LOG_EXIT, "SQLTransact: return value=%d", static_cast<int>(rc));
     return rc;
   });

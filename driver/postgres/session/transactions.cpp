@@ -55,13 +55,14 @@ bool apply_autocommit(my_connection* conn, int value) {
 }
 
 SQLRETURN complete_transaction(my_connection& conn, int completion, diag_state bad_type) {
-  if (conn.autocommit != SQL_AUTOCOMMIT_OFF) {
-    trace(&conn, LOG_DETAIL, "Autocommit on, no work to do");
-    return SQL_SUCCESS;
-  }
+  // Checked first: a completion type that is neither is refused in autocommit mode too.
   if (completion != SQL_COMMIT && completion != SQL_ROLLBACK) {
     post_c_error(&conn, bad_type, 0, "completion type not SQL_COMMIT/SQL_ROLLBACK");
     return SQL_ERROR;
+  }
+  if (conn.autocommit != SQL_AUTOCOMMIT_OFF) {
+    trace(&conn, LOG_DETAIL, "Autocommit on, no work to do");
+    return SQL_SUCCESS;
   }
   if (conn.connected == 0) {
     post_c_error(&conn, "08S01", 0, "the connection is not open");
