@@ -3,6 +3,7 @@
 // bounded: the connections through the proxy have a connection timeout), fails with a
 // diagnostic that says what happened, and never reports success for work the server did not
 // confirm. A lost connection says so in SQL_ATTR_CONNECTION_DEAD, and a new connection works.
+#include <cctype>
 #include <chrono>
 #include <set>
 #include <string>
@@ -20,9 +21,16 @@ SQLPOINTER number(SQLULEN n) { return reinterpret_cast<SQLPOINTER>(n); }
 
 class FaultInjection : public odbc_test {
  protected:
+  // A table of this test's own: the tests run in parallel.
+  static std::string rows_table() {
+    std::string name = "fault_";
+    for (char c : std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))
+      name += static_cast<char>(std::isalnum(static_cast<unsigned char>(c)) ? std::tolower(static_cast<unsigned char>(c)) : '_');
+    return name.substr(0, 60);
+  }
   void TearDown() override {
     if (side_stmt != SQL_NULL_HANDLE) {
-      static_cast<void>(run_side("DROP TABLE IF EXISTS fault_rows"));
+      static_cast<void>(run_side("DROP TABLE IF EXISTS " + rows_table()));
       SQLFreeHandle(SQL_HANDLE_STMT, side_stmt);
       SQLDisconnect(side);
       SQLFreeHandle(SQL_HANDLE_DBC, side);
@@ -153,9 +161,9 @@ TEST_F(FaultInjection, AStreamCutMidResultIs08S01AfterTheRowsThatArrived) {
 }
 
 TEST_F(FaultInjection, AStreamCutMidParameterArrayClaimsNoRowTheServerDidNotConfirm) {
-  ASSERT_TRUE(SQL_SUCCEEDED(run_side("DROP TABLE IF EXISTS fault_rows"))) << diags(side_stmt);
-  ASSERT_EQ(run_side("CREATE TABLE fault_rows (id int PRIMARY KEY)"), SQL_SUCCESS) << diags(side_stmt);
-  const std::string insert = "INSERT INTO fault_rows (id) VALUES (?)";
+  ASSERT_TRUE(SQL_SUCCEEDED(run_side("DROP TABLE IF EXISTS " + rows_table()))) << diags(side_stmt);
+  ASSERT_EQ(run_side("CREATE TABLE " + rows_table() + " (id int PRIMARY KEY)"), SQL_SUCCESS) << diags(side_stmt);
+  const std::string insert = "INSERT INTO " + rows_table() + " (id) VALUES (?)";
   // Without faults the reply holds some bytes per row; the cut falls within the first third.
   std::size_t reply_size = 0;
   constexpr SQLULEN rows = 100;
@@ -165,7 +173,7 @@ TEST_F(FaultInjection, AStreamCutMidParameterArrayClaimsNoRowTheServerDidNotConf
   for (const bool faulty : {false, true}) {
     SCOPED_TRACE(faulty ? "cut" : "whole");
     stream_faults faults;
-    faults.after_sent = "INSERT INTO fault_rows";
+    faults.after_sent = "INSERT INTO " + rows_table();
     if (faulty) faults.cut_at = reply_size / 3;
     loopback_proxy proxy(faults);
     connect(proxy.port());
@@ -179,7 +187,7 @@ TEST_F(FaultInjection, AStreamCutMidParameterArrayClaimsNoRowTheServerDidNotConf
     const SQLRETURN rc = exec(stmt, insert);
     if (!faulty) {
       ASSERT_EQ(rc, SQL_SUCCESS) << diags(stmt);
-      EXPECT_EQ(side_number("SELECT count(*)::int FROM fault_rows"), 100);
+      EXPECT_EQ(side_number("SELECT count(*)::int FROM " + rows_table()), 100);
       reply_size = proxy.reply().size();
       ASSERT_GT(reply_size, 300u);
       SQLFreeHandle(SQL_HANDLE_STMT, stmt);
@@ -193,7 +201,7 @@ TEST_F(FaultInjection, AStreamCutMidParameterArrayClaimsNoRowTheServerDidNotConf
     for (SQLULEN i = 0; i < rows; ++i) {
       if (status[i] != SQL_PARAM_SUCCESS && status[i] != SQL_PARAM_SUCCESS_WITH_INFO) continue;
       ++confirmed;
-      EXPECT_EQ(side_number("SELECT count(*)::int FROM fault_rows WHERE id = " + std::to_string(ids[i])), 1)
+      EXPECT_EQ(side_number("SELECT count(*)::int FROM " + rows_table() + " WHERE id = " + std::to_string(ids[i])), 1)
           << "row " << i << " is claimed inserted";
     }
     // The rows answered before the cut are reported as done, the rest are not.
@@ -204,15 +212,15 @@ TEST_F(FaultInjection, AStreamCutMidParameterArrayClaimsNoRowTheServerDidNotConf
 }
 
 TEST_F(FaultInjection, AStreamCutBetweenACommitAndItsReplyIsNeverSuccess) {
-  ASSERT_TRUE(SQL_SUCCEEDED(run_side("DROP TABLE IF EXISTS fault_rows"))) << diags(side_stmt);
-  ASSERT_EQ(run_side("CREATE TABLE fault_rows (id int PRIMARY KEY)"), SQL_SUCCESS) << diags(side_stmt);
+  ASSERT_TRUE(SQL_SUCCEEDED(run_side("DROP TABLE IF EXISTS " + rows_table()))) << diags(side_stmt);
+  ASSERT_EQ(run_side("CREATE TABLE " + rows_table() + " (id int PRIMARY KEY)"), SQL_SUCCESS) << diags(side_stmt);
   stream_faults faults;
   faults.after_sent = "COMMIT";
   faults.cut_at = 0;  // nothing of the reply reaches the driver
   loopback_proxy proxy(faults);
   connect(proxy.port());
   ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, number(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
-  ASSERT_EQ(exec(stmt, "INSERT INTO fault_rows VALUES (1)"), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(exec(stmt, "INSERT INTO " + rows_table() + " VALUES (1)"), SQL_SUCCESS) << diags(stmt);
   SQLFreeStmt(stmt, SQL_CLOSE);
   const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
   EXPECT_TRUE(proxy.cut());

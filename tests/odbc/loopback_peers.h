@@ -221,12 +221,13 @@ class loopback_proxy {
         const auto size = static_cast<std::size_t>(n);
         if (counting_ && faults_.corrupt_at >= offset && faults_.corrupt_at - offset < size)
           buffer[faults_.corrupt_at - offset] = static_cast<char>(buffer[faults_.corrupt_at - offset] ^ faults_.corrupt_mask);
-        if (::write(client, buffer, size) != n) break;
+        // Recorded before it is forwarded: once the client has read a byte, reply() has it.
         if (counting_) {
           offset += size;
           std::lock_guard lock(mutex_);
           reply_.append(buffer, size);
         }
+        if (::write(client, buffer, size) != n) break;
       }
     }
     if (server >= 0) ::close(server);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,12 +65,17 @@ class positioned_test : public connected_test {
   void SetUp() override {
     connected_test::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const auto* param = ::testing::UnitTest::GetInstance()->current_test_info()->value_param();
-    if (param != nullptr) name += param;
+    // A table of the test's own (the tests run in parallel): its name, with a parameterised
+    // test's instance (".../StaticRowWiseRowset10Keyed"), cut to fit an identifier with a hash
+    // of the whole name at its end.
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     table = "pos_";
     for (char c : name) table += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_';
-    if (table.size() > 60) table.resize(60);
+    if (table.size() > 60) {
+      char hash[17];
+      std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(name));
+      table = table.substr(0, 43) + "_" + hash;
+    }
     other = new_stmt();
   }
   void TearDown() override {
