@@ -27,9 +27,10 @@ bool identifiers_given(my_statement& stmt, std::initializer_list<const catalog_a
   return true;
 }
 
-std::string catalog_condition(const my_statement& stmt, const catalog_argument& catalog) {
+std::string catalog_condition(const my_statement& stmt, const catalog_argument& catalog, bool pattern) {
   if (!catalog.given || catalog.text.empty()) return "TRUE";
-  return name_condition(stmt, "pg_catalog.current_database()", catalog);
+  return pattern ? pattern_condition(stmt, "pg_catalog.current_database()", catalog)
+                 : name_condition(stmt, "pg_catalog.current_database()", catalog);
 }
 
 SQLRETURN catalog_rows(my_statement& stmt, const std::string& query, std::size_t columns,

@@ -28,8 +28,9 @@ bool read_catalog_arguments(my_statement& stmt, bool wide, std::initializer_list
 bool identifiers_given(my_statement& stmt, std::initializer_list<const catalog_argument*> required);
 
 // The condition for the catalog argument: the current database is the only catalog, so an
-// absent or empty argument matches it and any other name matches nothing.
-std::string catalog_condition(const my_statement& stmt, const catalog_argument& catalog);
+// absent or empty argument matches it and any other name (or, as a pattern, any other
+// pattern) matches nothing.
+std::string catalog_condition(const my_statement& stmt, const catalog_argument& catalog, bool pattern = false);
 
 // Runs `body(stmt)` as the catalog function `name` under the statement's entry guard, with the
 // entry and exit log lines.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "catalog_api.h"
-#include "catalog_entry.h"
+#include "catalog_call.h"
 #include "catalog_result.h"
 #include "handles.h"
 
@@ -85,7 +85,7 @@ SQLRETURN columns_entry(SQLHSTMT handle, const void* catalog, SQLSMALLINT catalo
                         bool wide) {
   return catalog_entry(handle, wide ? "SQLColumnsW" : "SQLColumns", [&](my_statement& stmt) {
     std::vector<catalog_argument> a;
-    if (!read_arguments(stmt, wide,
+    if (!read_catalog_arguments(stmt, wide,
                         {{catalog, catalog_length}, {schema, schema_length}, {table, table_length},
                          {column, column_length}},
                         a))

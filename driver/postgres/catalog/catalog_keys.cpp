@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "catalog_api.h"
-#include "catalog_entry.h"
+#include "catalog_call.h"
 #include "catalog_result.h"
 #include "diag.h"
 #include "handles.h"
@@ -141,7 +141,7 @@ SQLRETURN primary_keys_entry(SQLHSTMT handle, const void* catalog, SQLSMALLINT c
                              SQLSMALLINT table_length, bool wide) {
   return catalog_entry(handle, wide ? "SQLPrimaryKeysW" : "SQLPrimaryKeys", [&](my_statement& stmt) {
     std::vector<catalog_argument> a;
-    if (!read_arguments(stmt, wide, {{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}, a))
+    if (!read_catalog_arguments(stmt, wide, {{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}, a))
       return SQLRETURN{SQL_ERROR};
     return list_primary_keys(stmt, a);
   });
@@ -155,7 +155,7 @@ SQLRETURN foreign_keys_entry(SQLHSTMT handle, const void* pk_catalog, SQLSMALLIN
                              const void* fk_table, SQLSMALLINT fk_table_length, bool wide) {
   return catalog_entry(handle, wide ? "SQLForeignKeysW" : "SQLForeignKeys", [&](my_statement& stmt) {
     std::vector<catalog_argument> a;
-    if (!read_arguments(stmt, wide,
+    if (!read_catalog_arguments(stmt, wide,
                         {{pk_catalog, pk_catalog_length}, {pk_schema, pk_schema_length},
                          {pk_table, pk_table_length}, {fk_catalog, fk_catalog_length},
                          {fk_schema, fk_schema_length}, {fk_table, fk_table_length}},

@@ -58,12 +58,6 @@ std::int64_t number_in(const std::optional<std::string>& value, std::int64_t fal
   return ec == std::errc() && ptr == end ? n : fallback;
 }
 
-std::string catalog_condition(const my_statement& stmt, const catalog_argument& catalog, bool pattern) {
-  if (!catalog.given || catalog.text.empty()) return "TRUE";
-  return pattern ? pattern_condition(stmt, "pg_catalog.current_database()", catalog)
-                 : name_condition(stmt, "pg_catalog.current_database()", catalog);
-}
-
 std::string reachable_schema_condition(std::string_view n) {
   const std::string ns(n);
   // Regular expressions without a backslash read the same whatever standard_conforming_strings
@@ -115,15 +109,4 @@ type_columns type_columns_of(const my_connection& conn, std::uint32_t type_oid, 
     default: break;
   }
   return t;
-}
-
-bool read_arguments(my_statement& stmt, bool wide, std::initializer_list<raw_argument> raw,
-                    std::vector<catalog_argument>& out) {
-  out.clear();
-  for (const raw_argument& a : raw) {
-    catalog_argument arg;
-    if (!read_catalog_argument(stmt, a.text, a.length, wide, arg)) return false;
-    out.push_back(std::move(arg));
-  }
-  return true;
 }

@@ -30,10 +30,6 @@ std::optional<std::string> number_value(std::int64_t n);
 // The number a catalog row holds in text; `fallback` for NULL or anything else.
 std::int64_t number_in(const std::optional<std::string>& value, std::int64_t fallback = 0);
 
-// The condition that keeps the current database for a catalog argument: an absent or empty
-// argument accepts it, any other must name (or, as a pattern, match) it.
-std::string catalog_condition(const my_statement& stmt, const catalog_argument& catalog, bool pattern);
-
 // The condition that keeps the schemas whose tables the application can reach: every schema
 // but the server's internal ones (TOAST) and other sessions' temporary schemas.
 std::string reachable_schema_condition(std::string_view namespace_alias);
@@ -46,14 +42,3 @@ struct type_columns {
 };
 type_columns type_columns_of(const my_connection& conn, std::uint32_t type_oid,
                              std::int32_t type_modifier, std::int64_t type_size);
-
-// An argument pointer and its length as an entry point received them.
-struct raw_argument {
-  const void* text;
-  SQLSMALLINT length;
-};
-
-// Reads arguments for a catalog entry point; false (with HY090 posted) when one has a bad
-// length.
-bool read_arguments(my_statement& stmt, bool wide, std::initializer_list<raw_argument> raw,
-                    std::vector<catalog_argument>& out);

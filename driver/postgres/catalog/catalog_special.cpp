@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "catalog_api.h"
-#include "catalog_entry.h"
+#include "catalog_call.h"
 #include "catalog_result.h"
 #include "diag.h"
 #include "handles.h"
@@ -130,7 +130,7 @@ SQLRETURN special_columns_entry(SQLHSTMT handle, SQLUSMALLINT identifier_type, c
     if (nullable != SQL_NO_NULLS && nullable != SQL_NULLABLE) return refuse("HY099");
     if (table == nullptr) return refuse("HY009");
     std::vector<catalog_argument> a;
-    if (!read_arguments(stmt, wide, {{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}, a))
+    if (!read_catalog_arguments(stmt, wide, {{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}, a))
       return SQLRETURN{SQL_ERROR};
     return list_special_columns(stmt, identifier_type, a, scope, nullable);
   });

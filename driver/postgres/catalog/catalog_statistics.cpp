@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalog_api.h"
-#include "catalog_entry.h"
+#include "catalog_call.h"
 #include "catalog_result.h"
 #include "diag.h"
 #include "handles.h"
@@ -88,7 +88,7 @@ SQLRETURN statistics_entry(SQLHSTMT handle, const void* catalog, SQLSMALLINT cat
       return SQLRETURN{SQL_ERROR};
     }
     std::vector<catalog_argument> a;
-    if (!read_arguments(stmt, wide, {{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}, a))
+    if (!read_catalog_arguments(stmt, wide, {{catalog, catalog_length}, {schema, schema_length}, {table, table_length}}, a))
       return SQLRETURN{SQL_ERROR};
     return list_statistics(stmt, a, unique);
   });

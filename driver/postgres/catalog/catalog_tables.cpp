@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "catalog_api.h"
-#include "catalog_entry.h"
+#include "catalog_call.h"
 #include "catalog_result.h"
 #include "handles.h"
 
@@ -119,7 +119,7 @@ SQLRETURN tables_entry(SQLHSTMT handle, const void* catalog, SQLSMALLINT catalog
                        SQLSMALLINT table_length, const void* types, SQLSMALLINT types_length, bool wide) {
   return catalog_entry(handle, wide ? "SQLTablesW" : "SQLTables", [&](my_statement& stmt) {
     std::vector<catalog_argument> a;
-    if (!read_arguments(stmt, wide,
+    if (!read_catalog_arguments(stmt, wide,
                         {{catalog, catalog_length}, {schema, schema_length}, {table, table_length},
                          {types, types_length}},
                         a))
