@@ -145,6 +145,10 @@ std::int64_t bound_bookmark(const my_statement& stmt, SQLULEN row) {
   // bytes), 4 bytes otherwise, as a fetch writes them.
   const bool wide = b.concise_type == SQL_C_UBIGINT ||
                     (b.concise_type == SQL_C_BINARY && at.indicator != nullptr && *at.indicator == 8);
+  // Never read past the buffer the application bound: a bookmark that cannot be in it is none.
+  const SQLLEN fixed = c_type_size(static_cast<SQLSMALLINT>(b.concise_type));
+  const SQLLEN room = fixed != 0 ? fixed : b.octet_length;
+  if (room < (wide ? 8 : 4)) return 0;
   if (wide) {
     SQLUBIGINT v = 0;
     std::memcpy(&v, at.data, sizeof v);
