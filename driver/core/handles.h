@@ -15,7 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "chunked_bytes.h"
 #include "column_description.h"
+#include "value_bytes.h"
 #include "text_facts.h"
 #include "diag_record.h"
 #include "handle_header.h"
@@ -64,7 +66,7 @@ struct data_storage {
   std::int32_t data_type = 0;  // 0: nothing stored, 1: character data
   bool isnull = false;
   std::int64_t alloc_length = 0;  // bytes of the value
-  std::string value;              // a private copy of the value's bytes
+  value_bytes value;              // the value's bytes (a copy, or a view into its message)
   std::int64_t read_offset = 0;   // where SQLGetData goes on from
   bool missing = false;           // no value in this row, or read completely
   std::vector<std::string> pieces;  // data-at-execution pieces of a parameter
@@ -155,7 +157,7 @@ struct my_descriptor : handle_header {
 struct row_value {
   std::int64_t result_set = 0;  // result set of the reply the value belongs to
   std::int64_t size = 0;        // bytes; -1 for SQL NULL
-  std::string bytes;
+  value_bytes bytes;
 };
 
 struct my_statement : handle_header {
@@ -207,7 +209,7 @@ struct my_statement : handle_header {
   struct pending_value {
     std::int64_t row = 0;
     std::int32_t param = 0;
-    std::string bytes;
+    chunked_bytes bytes;
     bool supplied = false;
     bool null = false;
   };

@@ -157,7 +157,7 @@ class MessageLoop : public ::testing::Test {
       if (cell->length < 0)
         out.emplace_back("[NULL]");
       else
-        out.emplace_back(cell->data.data(), static_cast<std::size_t>(cell->length));
+        out.emplace_back(cell->bytes());
       pop_cache(conn);
     }
     return out;
@@ -167,7 +167,7 @@ class MessageLoop : public ::testing::Test {
     const cache_cell* cell = peek_cache(conn);
     EXPECT_NE(cell, nullptr);
     if (cell == nullptr) return "[EMPTY]";
-    std::string v = cell->length < 0 ? "[NULL]" : std::string(cell->data.data(), static_cast<std::size_t>(cell->length));
+    std::string v = cell->length < 0 ? "[NULL]" : std::string(cell->bytes());
     pop_cache(conn);
     return v;
   }
@@ -290,6 +290,9 @@ TEST_F(MessageLoop, MessageLargerThanTheReceiveBufferArrivesIntact) {
   query_sent();
   feed(concat({row_description({{"blob", 17}}), data_row({big, "tail"}), ready_for_query()}));
   read_handled(3);
+  // A row this long is viewed where it arrived, not copied into the cache.
+  ASSERT_NE(peek_cache(conn), nullptr);
+  EXPECT_NE(peek_cache(conn)->block, nullptr);
   EXPECT_EQ(next_value(), big);
   EXPECT_EQ(next_value(), "tail");
   EXPECT_TRUE(get_command_cycle_complete_flag(conn));

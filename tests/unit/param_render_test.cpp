@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "chunked_bytes.h"
 #include "sql_lexer.h"
 #include "text_encoding.h"
 
@@ -487,3 +488,106 @@ TEST(RenderTypes, RenderableTypesAreExactlyThoseRendered) {
 }
 
 }  // namespace
+
+// --- values sent in pieces ----------------------------------------------------------------------
+
+namespace {
+
+// A value of at least two chunks made of `unit` repeated; the chunk boundaries fall inside
+// units of a length that does not divide the chunk size.
+std::string repeated(std::string_view unit, std::size_t min_size) {
+  std::string s;
+  while (s.size() < min_size) s.append(unit);
+  return s;
+}
+
+chunked_bytes in_pieces(const std::string& value, std::size_t piece) {
+  chunked_bytes c;
+  for (std::size_t at = 0; at < value.size(); at += piece)
+    c.append(value.data() + at, std::min(piece, value.size() - at));
+  return c;
+}
+
+}  // namespace
+
+// A value held in chunks gets the literal the whole value gets (in the E'' form whenever
+// standard_conforming_strings is off), characters cut between chunks included, and its chunks
+// are given back once written.
+TEST(ChunkedLiteral, MatchesTheLiteralOfTheWholeValue) {
+  const std::size_t size = chunked_bytes::chunk_size * 2 + 100;
+  // A chunk boundary falls between the two halves of a surrogate pair.
+  const std::u16string wide_unit = u"a'\\\U0001F600z";
+  std::string wide_bytes;
+  for (std::size_t i = 0; wide_bytes.size() < size; ++i)
+    wide_bytes.append(reinterpret_cast<const char*>(wide_unit.data()), wide_unit.size() * 2);
+  struct case_t {
+    const char* what;
+    SQLSMALLINT type;
+    std::string value;
+    std::size_t piece;
+  };
+  const case_t cases[] = {
+      {"UTF-8 text", SQL_C_CHAR, repeated("\xc3\xa9""ab'c\\d\xe2\x82\xac-012", size), 4093},
+      {"four-byte characters", SQL_C_CHAR, repeated("\xf0\x9f\x98\x80x", size), 1 << 20},
+      {"UTF-16 text", SQL_C_WCHAR, wide_bytes, 999},
+      {"binary", SQL_C_BINARY, repeated(std::string("\x00\xff'\\ab", 6), size), 65537},
+  };
+  for (const case_t& c : cases) {
+    for (const bool scs : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (scs ? ", standard strings" : ", escaped strings"));
+      literal_context ctx;
+      ctx.standard_conforming_strings = scs;
+      std::string whole;
+      ASSERT_EQ(append_literal(c.type, c.value.data(), static_cast<SQLLEN>(c.value.size()), ctx, whole),
+                render_outcome::ok);
+      // The whole value's literal, written the way a chunked one always is.
+      if (!scs && whole.front() == '\'') whole.insert(0, "E");
+
+      chunked_bytes value = in_pieces(c.value, c.piece);
+      ASSERT_GE(value.chunk_count(), 2u);
+      std::string out = before;
+      ASSERT_EQ(append_chunked_literal(c.type, value, ctx, out, 10), render_outcome::ok);
+      EXPECT_TRUE(out.substr(std::strlen(before)) == whole) << "literals differ";
+      EXPECT_EQ(value.size(), 0u) << "chunks kept after writing";
+    }
+  }
+}
+
+TEST(ChunkedLiteral, InvalidDataIsRefusedAndLeavesTheValue) {
+  const std::size_t size = chunked_bytes::chunk_size + 10;
+  struct case_t {
+    const char* what;
+    SQLSMALLINT type;
+    std::string value;
+  };
+  std::string lone_surrogate(size, 'a');
+  lone_surrogate[size - 1] = '\xd8';  // a high surrogate in the last unit, nothing after it
+  const case_t cases[] = {
+      {"invalid UTF-8", SQL_C_CHAR, repeated("abc", size) + "\xc3("},
+      {"a cut character at the end", SQL_C_CHAR, repeated("abc", size) + "\xe2\x82"},
+      {"a NUL byte", SQL_C_CHAR, repeated("abc", size) + std::string(1, '\0')},
+      {"a lone surrogate", SQL_C_WCHAR, lone_surrogate},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    chunked_bytes value = in_pieces(c.value, 100000);
+    std::string out = before;
+    EXPECT_EQ(append_chunked_literal(c.type, value, {}, out, 0), render_outcome::not_convertible);
+    EXPECT_EQ(out, before);
+    EXPECT_EQ(value.size(), c.value.size()) << "the value was used up by a failure";
+  }
+}
+
+// Pieces of any size make the same bytes, and a short value stays in one string.
+TEST(ChunkedBytes, HoldsThePiecesInOrder) {
+  const std::string value = repeated("0123456789abcdefg", 3 * chunked_bytes::chunk_size + 5);
+  for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{70000}, std::size_t{3}}) {
+    const chunked_bytes c = in_pieces(value, piece);
+    EXPECT_EQ(c.size(), value.size());
+    EXPECT_EQ(c.chunk_count(), 4u);
+    EXPECT_TRUE(c.joined() == value) << "piece " << piece;
+  }
+  const chunked_bytes small = in_pieces("short", 2);
+  EXPECT_EQ(small.chunk_count(), 1u);
+  EXPECT_EQ(small.joined(), "short");
+}

@@ -42,7 +42,7 @@ SQLRETURN catalog_rows(my_statement& stmt, const std::string& query, std::size_t
   driver_row row;
   for (const row_value& v : stmt.data_list) {
     if (v.result_set != 1) continue;
-    row.push_back(v.size < 0 ? std::nullopt : std::optional<std::string>(v.bytes));
+    row.push_back(v.size < 0 ? std::nullopt : std::optional<std::string>(v.bytes.view()));
     if (row.size() == columns) rows.push_back(std::exchange(row, {}));
   }
   if (!row.empty() || (stmt.connection->pg && stmt.connection->pg->connection_broken)) {

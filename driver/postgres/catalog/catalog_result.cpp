@@ -24,7 +24,7 @@ bool read_catalog_rows(my_statement& stmt, const std::string& query, std::vector
       if (f.storage.isnull)
         row.emplace_back(std::nullopt);
       else
-        row.emplace_back(f.storage.value.substr(0, static_cast<std::size_t>(f.storage.alloc_length)));
+        row.emplace_back(f.storage.value.view().substr(0, static_cast<std::size_t>(f.storage.alloc_length)));
     }
     rows.push_back(std::move(row));
   }

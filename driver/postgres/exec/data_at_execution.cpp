@@ -14,6 +14,11 @@ const my_statement::pending_value* pending_for(const my_statement& stmt, SQLULEN
   return nullptr;
 }
 
+my_statement::pending_value* pending_for(my_statement& stmt, SQLULEN row, int param) {
+  const my_statement& held = stmt;
+  return const_cast<my_statement::pending_value*>(pending_for(held, row, param));
+}
+
 void cancel_data_at_execution(my_statement* stmt) {
   stmt->dae_function = 0;
   stmt->dae_current = -1;

@@ -20,3 +20,5 @@ SQLRETURN put_data(my_statement* stmt, SQLPOINTER data, SQLLEN length);
 
 // The value of a data-at-execution parameter, once supplied.
 const my_statement::pending_value* pending_for(const my_statement& stmt, SQLULEN row, int param);
+// The same, to be used up: writing a value sent in pieces gives its memory back.
+my_statement::pending_value* pending_for(my_statement& stmt, SQLULEN row, int param);

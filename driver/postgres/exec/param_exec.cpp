@@ -48,6 +48,10 @@ std::string statement_name(protocol_state& pg) {
   return "corrimar_p" + std::string(digits, r.ptr);
 }
 
+// What a statement's text may still add after a value sent in pieces (the markers' other
+// values, parentheses), beyond the length of the text itself.
+constexpr std::size_t chunk_room = 64 * 1024;
+
 // Reports a value that cannot be rendered.
 void post_render_failure(my_statement& stmt, render_outcome r, int param, SQLSMALLINT c_type) {
   const char* text = "parameter %d: the value cannot be sent (C type %d)";
@@ -71,15 +75,10 @@ bool append_parameter(my_statement& stmt, const literal_context& ctx, const exec
     return true;
   }
   param_value v = value_of(apd, rec, row);
+  my_statement::pending_value* pending = nullptr;
   if (v.kind == value_kind::at_execution) {
-    const auto* pending = pending_for(stmt, row, param);
-    if (pending == nullptr || pending->null || !pending->supplied) {
-      v.kind = value_kind::null;
-    } else {
-      v.kind = value_kind::data;
-      v.data = pending->bytes.data();
-      v.length = static_cast<SQLLEN>(pending->bytes.size());
-    }
+    pending = pending_for(stmt, row, param);
+    if (pending == nullptr || pending->null || !pending->supplied) v.kind = value_kind::null;
   }
   if (v.kind == value_kind::bad_length) {
     post_c_error(&stmt, "HY090", 0, "parameter %d has an invalid length", param + 1);
@@ -92,7 +91,11 @@ bool append_parameter(my_statement& stmt, const literal_context& ctx, const exec
   const std::size_t start = out.size();
   if (plan.call) out.push_back('(');
   const std::size_t literal = out.size();
-  const render_outcome r = append_literal(c_type, v.data, v.length, ctx, out);
+  // A value sent in pieces is written chunk by chunk, with room for the rest of the text.
+  const render_outcome r =
+      pending != nullptr
+          ? append_chunked_literal(c_type, pending->bytes, ctx, out, plan.text.size() + chunk_room)
+          : append_literal(c_type, v.data, v.length, ctx, out);
   if (r != render_outcome::ok) {
     out.resize(start);
     post_render_failure(stmt, r, param, c_type);
@@ -123,11 +126,16 @@ bool row_text(my_statement& stmt, const literal_context& ctx, const execution_pl
     if (markers > 0) out.push_back(')');
     return true;
   }
-  std::vector<std::string> literals(static_cast<std::size_t>(markers));
-  for (int i = 0; i < markers; ++i)
-    if (!append_parameter(stmt, ctx, plan, plan.first_marked + i, row, literals[static_cast<std::size_t>(i)]))
-      return false;
-  out = sql::replace_markers(plan.text, plan.facts.markers, literals);
+  // Each literal is written straight into the text where its marker stands.
+  out.clear();
+  std::size_t from = 0;
+  for (int i = 0; i < markers; ++i) {
+    const std::size_t at = plan.facts.markers[static_cast<std::size_t>(i)];
+    out.append(plan.text, from, at - from);
+    if (!append_parameter(stmt, ctx, plan, plan.first_marked + i, row, out)) return false;
+    from = at + 1;
+  }
+  out.append(plan.text, from);
   return true;
 }
 
@@ -388,6 +396,8 @@ SQLRETURN execute_rows(my_statement* stmt, std::string_view text, int function, 
     stmt->row_count_set = 1;
     stmt->row_count = 0;
   }
+  // Values sent in pieces were used up by writing them: a retry could not send them again.
+  const bool sent_pieces = !stmt->dae_values.empty();
   cancel_data_at_execution(stmt);
   const bool prepare_failed = batch.prepares && (outcomes.size() <= batch.prepare_index || outcomes[batch.prepare_index].error);
   if (prepare_failed) {
@@ -406,7 +416,7 @@ SQLRETURN execute_rows(my_statement* stmt, std::string_view text, int function, 
   if (!connection_ok) return SQL_ERROR;
   // A statement kept prepared on the server fails once the tables it reads have changed the
   // columns it returns. Outside a transaction block nothing is lost: prepare it afresh.
-  if (may_retry && !completing && !batch.prepares && plan.style == parameter_style::prepared &&
+  if (may_retry && !completing && !sent_pieces && !batch.prepares && plan.style == parameter_style::prepared &&
       failed > 0 && executed == 0 && pg.transaction_status == 'I' && last_error_is(*stmt, "0A000")) {
     trace(stmt, LOG_DETAIL, "execute_with_parameters: preparing again after a change of the result's columns");
     clear_errors(stmt);

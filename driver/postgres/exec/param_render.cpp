@@ -12,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "chunked_bytes.h"
 #include "my_string.h"
 #include "sql_quote.h"
 #include "text_encoding.h"
@@ -352,7 +353,133 @@ renderer renderer_for(SQLSMALLINT c_type) {
   }
 }
 
+// --- values held in chunks -----------------------------------------------------------------------
+
+enum class chunk_kind { narrow_utf8, wide, binary, other };
+
+chunk_kind kind_of(SQLSMALLINT c_type, const literal_context& ctx) {
+  const renderer r = renderer_for(c_type);
+  if (r == narrow_text)
+    return ctx.narrow == nullptr || ctx.narrow->is_utf8() ? chunk_kind::narrow_utf8 : chunk_kind::other;
+  if (r == wide_text) return chunk_kind::wide;
+  if (r == binary) return chunk_kind::binary;
+  return chunk_kind::other;
+}
+
+// The length of the longest prefix of UTF-8 text that does not end inside a character.
+std::size_t whole_characters(std::string_view s) {
+  const std::size_t n = s.size();
+  for (std::size_t back = 1; back <= 4 && back <= n; ++back) {
+    const auto b = static_cast<unsigned char>(s[n - back]);
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return length > back ? n - back : n;
+  }
+  return n;  // no lead byte near the end: invalid, which the check then finds
+}
+
+// Turns the chunks of a character or binary value, one after the other, into the text inside
+// its literal. A character cut between two chunks is carried over to the next.
+class chunk_text {
+ public:
+  explicit chunk_text(chunk_kind kind) : kind_(kind) {}
+
+  // The text for the next chunk, valid until the next call; false when the data is invalid.
+  bool next(std::string_view chunk, bool last, std::string_view& text) {
+    std::string_view in = chunk;
+    if (!carry_.empty()) {
+      joined_.assign(carry_);
+      joined_.append(chunk);
+      in = joined_;
+    }
+    switch (kind_) {
+      case chunk_kind::narrow_utf8: {
+        const std::size_t cut = last ? in.size() : whole_characters(in);
+        text = in.substr(0, cut);
+        carry_.assign(in.substr(cut));
+        return is_valid_utf8(text);
+      }
+      case chunk_kind::wide: {
+        const auto unit = static_cast<std::size_t>(app_wide_size());
+        std::size_t units = in.size() / unit;
+        // A high surrogate whose partner is in the next chunk waits for it.
+        if (!last && unit == 2 && units > 0) {
+          const char16_t u = unit_at(reinterpret_cast<const unsigned char*>(in.data()), units - 1);
+          if (u >= 0xD800 && u <= 0xDBFF) --units;
+        }
+        out_.clear();
+        const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+        const bool ok = unit == 4 ? ucs4_to_utf8(p, units, out_) : utf16_to_utf8(p, units, out_);
+        // At the end, a last partial unit is no unit, as for a value sent whole.
+        carry_.assign(last ? std::string_view() : in.substr(units * unit));
+        text = out_;
+        return ok;
+      }
+      default: {
+        static constexpr char hex[] = "0123456789abcdef";
+        out_.resize(2 * in.size());
+        for (std::size_t i = 0; i < in.size(); ++i) {
+          const auto b = static_cast<unsigned char>(in[i]);
+          out_[2 * i] = hex[b >> 4];
+          out_[2 * i + 1] = hex[b & 0xF];
+        }
+        carry_.clear();
+        text = out_;
+        return true;
+      }
+    }
+  }
+
+ private:
+  chunk_kind kind_;
+  std::string carry_, joined_, out_;
+};
+
 }  // namespace
+
+render_outcome append_chunked_literal(SQLSMALLINT c_type, chunked_bytes& value,
+                                      const literal_context& ctx, std::string& out,
+                                      std::size_t room_after) {
+  const chunk_kind kind = kind_of(c_type, ctx);
+  if (value.chunk_count() < 2 || kind == chunk_kind::other) {
+    const std::string bytes = value.joined();
+    return append_literal(c_type, bytes.data(), static_cast<SQLLEN>(bytes.size()), ctx, out);
+  }
+  // With standard_conforming_strings off every literal takes the E'' form, which means the
+  // same whether or not a backslash turns up in a later chunk.
+  const bool e_form = !ctx.standard_conforming_strings;
+  const std::string_view open = e_form ? "E'" : "'";
+  const std::string_view hex_mark = kind == chunk_kind::binary ? (e_form ? "\\\\x" : "\\x") : "";
+  const std::size_t chunks = value.chunk_count();
+
+  // First the literal's length, every character checked; then the literal itself in one
+  // allocation, each chunk given back once written: the value and its literal are never both
+  // held whole.
+  std::size_t length = open.size() + hex_mark.size() + 1;
+  {
+    chunk_text t(kind);
+    std::string body;
+    for (std::size_t i = 0; i < chunks; ++i) {
+      std::string_view text;
+      body.clear();
+      if (!t.next(value.chunk(i), i + 1 == chunks, text) || !sql::append_literal_body(body, text, e_form))
+        return render_outcome::not_convertible;
+      length += body.size();
+    }
+  }
+  out.reserve(out.size() + length + room_after);
+  out.append(open);
+  out.append(hex_mark);
+  chunk_text t(kind);
+  for (std::size_t i = 0; i < chunks; ++i) {
+    std::string_view text;
+    t.next(value.chunk(i), i + 1 == chunks, text);
+    sql::append_literal_body(out, text, e_form);
+    value.release_chunk(i);
+  }
+  out.push_back('\'');
+  return render_outcome::ok;
+}
 
 render_outcome append_literal(SQLSMALLINT c_type, const void* data, SQLLEN length,
                               const literal_context& ctx, std::string& out) {

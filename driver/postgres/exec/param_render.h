@@ -8,6 +8,7 @@
 
 #include "odbc.h"
 
+class chunked_bytes;
 class narrow_decoder;
 
 // What the literals of one execution need to know about the session.
@@ -37,6 +38,15 @@ enum class render_outcome {
 // constant whose type the server takes from where it stands.
 render_outcome append_literal(SQLSMALLINT c_type, const void* data, SQLLEN length,
                               const literal_context& ctx, std::string& out);
+
+// The same for a value held in chunks (data at execution), whose chunks are given back as the
+// literal is written: a value of a gigabyte is not held twice. `room_after` is how much the
+// caller will still append to `out` (reserved with the literal, so that growing `out` later
+// does not copy it). Nothing is appended unless the outcome is ok; the value's chunks are only
+// used up when it is.
+render_outcome append_chunked_literal(SQLSMALLINT c_type, chunked_bytes& value,
+                                      const literal_context& ctx, std::string& out,
+                                      std::size_t room_after);
 
 // Whether a value of this C type can be rendered at all (the interval types cannot).
 bool renderable_c_type(SQLSMALLINT c_type);

@@ -47,13 +47,24 @@ bool read_one(my_statement* stmt) {
   return false;
 }
 
+// The bytes of a cached value into `out`: a value viewed in its message block stays there (the
+// block is shared, not copied); a small one is copied.
+void take_cell_bytes(const cache_cell& cell, value_bytes& out) {
+  if (cell.block)
+    out.share(cell.block, cell.in_block, static_cast<std::size_t>(cell.length));
+  else if (cell.length > 0)
+    out.assign(cell.data.data(), static_cast<std::size_t>(cell.length));
+  else
+    out.clear();
+}
+
 // Moves the next cell of the cache to the end of the statement's row list.
 void move_one_cell(my_statement* stmt) {
   const cache_cell* cell = peek_cache(stmt->connection);
   row_value v;
   v.result_set = cell->result_set;
   v.size = cell->length;
-  if (cell->length > 0) v.bytes.assign(cell->data.data(), static_cast<std::size_t>(cell->length));
+  take_cell_bytes(*cell, v.bytes);
   stmt->data_list.push_back(std::move(v));
   pop_cache(stmt->connection);
 }
@@ -386,10 +397,7 @@ bool take_row_from_cache(my_statement* stmt, std::size_t columns) {
     st.data_type = 1;
     st.isnull = cell.length < 0;
     st.alloc_length = cell.length < 0 ? 0 : cell.length;
-    if (cell.length > 0)
-      st.value.assign(cell.data.data(), static_cast<std::size_t>(cell.length));
-    else
-      st.value.clear();
+    take_cell_bytes(cell, st.value);
     st.read_offset = 0;
     st.missing = false;
     if (!st.pieces.empty()) st.pieces.clear();

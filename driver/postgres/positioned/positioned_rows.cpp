@@ -26,7 +26,7 @@ bool read_rows(my_statement& work, std::vector<value_row>& rows) {
     for (std::size_t i = 0; i < columns; ++i) {
       const data_storage& st = work.ird->records[i].storage;
       row[i].size = st.isnull ? -1 : st.alloc_length;
-      if (!st.isnull) row[i].bytes.assign(st.value, 0, static_cast<std::size_t>(st.alloc_length));
+      if (!st.isnull) row[i].bytes = st.value.prefix(static_cast<std::size_t>(st.alloc_length));
     }
     rows.push_back(std::move(row));
   }
@@ -54,7 +54,7 @@ bool run_internal(my_statement& stmt, const std::string& sql, std::vector<value_
   return false;
 }
 
-std::string text_of(const row_value& v) { return v.size < 0 ? std::string() : v.bytes; }
+std::string text_of(const row_value& v) { return v.size < 0 ? std::string() : std::string(v.bytes.view()); }
 
 // The table's OID and its columns' names by attribute number.
 bool look_up_table(my_statement& stmt, my_statement::positioned_rows& p,
@@ -72,7 +72,7 @@ bool look_up_table(my_statement& stmt, my_statement::positioned_rows& p,
   if (rows.empty()) return false;
   p.table_oid = text_of(rows[0][0]);
   for (const value_row& r : rows)
-    if (r[1].size > 0) columns.emplace_back(std::stoll(r[1].bytes), text_of(r[2]));
+    if (r[1].size > 0) columns.emplace_back(std::stoll(std::string(r[1].bytes.view())), text_of(r[2]));
   return true;
 }
 
@@ -150,8 +150,8 @@ bool row_unchanged(const my_statement& stmt, std::int64_t number) {
     const row_value& a = (*held)[i];
     const row_value& b = read.values[i];
     if ((a.size < 0) != (b.size < 0)) return false;
-    if (a.size >= 0 && std::string_view(a.bytes).substr(0, static_cast<std::size_t>(a.size)) !=
-                           std::string_view(b.bytes).substr(0, static_cast<std::size_t>(b.size)))
+    if (a.size >= 0 && a.bytes.view().substr(0, static_cast<std::size_t>(a.size)) !=
+                           b.bytes.view().substr(0, static_cast<std::size_t>(b.size)))
       return false;
   }
   return true;

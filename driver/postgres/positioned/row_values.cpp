@@ -94,6 +94,7 @@ bool row_literals(my_statement& stmt, SQLULEN row, std::vector<column_value>& ou
     const SQLSMALLINT c_type = c_type_of(stmt, rec, i);
     const void* data = at.data;
     SQLLEN length = 0;
+    std::string sent_in_pieces;
     if (at.indicator != nullptr && *at.indicator == SQL_NULL_DATA) {
       out.push_back(std::move(v));
       continue;
@@ -104,8 +105,9 @@ bool row_literals(my_statement& stmt, SQLULEN row, std::vector<column_value>& ou
         out.push_back(std::move(v));
         continue;
       }
-      data = p->bytes.data();
-      length = static_cast<SQLLEN>(p->bytes.size());
+      sent_in_pieces = p->bytes.joined();
+      data = sent_in_pieces.data();
+      length = static_cast<SQLLEN>(sent_in_pieces.size());
     } else if (data == nullptr) {
       out.push_back(std::move(v));
       continue;

@@ -143,7 +143,7 @@ std::vector<row_value> current_values(const my_statement* stmt) {
     const data_storage& st = stmt->ird->records[i].storage;
     row[i].result_set = stmt->result_set_number;
     row[i].size = st.isnull ? -1 : st.alloc_length;
-    if (!st.isnull) row[i].bytes.assign(st.value, 0, static_cast<std::size_t>(st.alloc_length));
+    if (!st.isnull) row[i].bytes = st.value.prefix(static_cast<std::size_t>(st.alloc_length));
   }
   return row;
 }

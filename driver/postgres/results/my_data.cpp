@@ -178,9 +178,9 @@ void map_bool(const my_statement* stmt, desc_field& record) {
   if (record.mysql_type != bool_oid || st.isnull || st.data_type != 1 || st.value.empty()) return;
   if (stmt->connection != nullptr && stmt->connection->old_bool != 0) return;
   if (st.value[0] == 't')
-    st.value[0] = '1';
+    st.value.set_byte(0, '1');
   else if (st.value[0] == 'f')
-    st.value[0] = '0';
+    st.value.set_byte(0, '0');
 }
 
 SQLRETURN my_get_data(my_statement* stmt, int column, SQLSMALLINT target_type, SQLPOINTER target,

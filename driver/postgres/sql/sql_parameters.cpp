@@ -64,12 +64,6 @@ std::string number_markers(std::string_view text, const std::vector<std::size_t>
   });
 }
 
-std::string replace_markers(std::string_view text, const std::vector<std::size_t>& markers,
-                            const std::vector<std::string>& replacements) {
-  return rewrite_markers(text, markers,
-                         [&](std::size_t i, std::string& out) { out.append(replacements.at(i)); });
-}
-
 bool preparable_keyword(std::string_view keyword) {
   return keyword == "select" || keyword == "insert" || keyword == "update" || keyword == "delete" ||
          keyword == "values" || keyword == "with" || keyword == "merge" || keyword == "table";

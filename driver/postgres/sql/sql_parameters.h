@@ -22,9 +22,6 @@ statement_facts examine_statement(std::string_view text, bool standard_conformin
 std::string number_markers(std::string_view text, const std::vector<std::size_t>& markers,
                            int first = 1);
 
-// The text with marker i replaced by replacements[i] (there must be one per marker).
-std::string replace_markers(std::string_view text, const std::vector<std::size_t>& markers,
-                            const std::vector<std::string>& replacements);
 
 // Whether the server can hold a statement with this first keyword as a prepared statement.
 bool preparable_keyword(std::string_view keyword);

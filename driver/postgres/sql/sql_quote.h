@@ -18,6 +18,10 @@ std::optional<std::string> quote_literal(std::string_view text, bool standard_co
 // The same literal appended to `out`; false (and nothing appended) for a text with a NUL byte.
 bool append_literal(std::string& out, std::string_view text, bool standard_conforming_strings);
 
+// The inside of a string constant, for a literal written in parts: every ' (and with
+// escape_backslashes, for the E'' form, every \) written twice. The caller writes the opening
+// ' or E' and the closing '. False (and nothing appended) for a text with a NUL byte.
+bool append_literal_body(std::string& out, std::string_view text, bool escape_backslashes);
 // A quoted identifier naming exactly `name`, case and all: "..." with every " doubled.
 // Nothing for an empty name or one with a NUL byte, which the server accepts in no identifier.
 std::optional<std::string> quote_identifier(std::string_view name);

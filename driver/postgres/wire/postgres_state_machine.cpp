@@ -110,6 +110,24 @@ bool fill_to(protocol_state& pg, std::size_t need) {
   return true;
 }
 
+// Parses the large DataRow at rx_begin without copying its values: the receive buffer itself
+// becomes the row's block, which the cache's cells (and then the statement's values) view, and
+// the connection goes on with a fresh buffer holding whatever followed the row.
+int parse_shared_row(protocol_state& pg, std::size_t total) {
+  const std::size_t row = pg.rx_begin;
+  const std::size_t rest = pg.rx_end - row - total;
+  mapped_block next(std::max(rest, receive_buffer_initial_size));
+  if (rest > 0) std::memcpy(next.data(), pg.rx.data() + row + total, rest);
+  auto block = std::make_shared<mapped_block>(std::move(pg.rx));
+  pg.rx = std::move(next);
+  pg.rx_begin = 0;
+  pg.rx_end = rest;
+  pg.row_block = block;
+  const int rc = parse_server_message(pg, block->data() + row, total);
+  pg.row_block.reset();
+  return rc;
+}
+
 }  // namespace
 
 // Hands a report to whoever the session reports to; without a receiver it goes nowhere.
@@ -235,7 +253,11 @@ void handle_data_row(protocol_state& pg, msg_reader& body) {
     dump(pg.log_owner, value, static_cast<std::size_t>(length),
          "Cache data() : Column Count:%d, size of column:%d Result set:%d", column,
          static_cast<int>(length), static_cast<int>(result_set));
-    cache_column(pg.cache, column, reinterpret_cast<const char*>(value), length, result_set);
+    if (pg.row_block)
+      cache_column_in_place(pg.cache, column, reinterpret_cast<const char*>(value), length, result_set,
+                            pg.row_block);
+    else
+      cache_column(pg.cache, column, reinterpret_cast<const char*>(value), length, result_set);
   }
   body.expect_end();
 }
@@ -499,7 +521,7 @@ int read_server_message(protocol_state& pg) {
       pg.rx_begin = pg.rx_end = 0;
       // A buffer grown for one huge message is not kept for the connection's life.
       if (pg.rx.size() < receive_buffer_initial_size || pg.rx.size() > receive_buffer_keep_limit)
-        std::vector<unsigned char>(receive_buffer_initial_size).swap(pg.rx);
+        pg.rx = mapped_block(receive_buffer_initial_size);
     }
     if (!fill_to(pg, header_size)) return -1;
     const unsigned char type = pg.rx[pg.rx_begin];
@@ -510,6 +532,7 @@ int read_server_message(protocol_state& pg) {
     }
     const std::size_t total = std::size_t{declared} + 1;
     if (!fill_to(pg, total)) return -1;
+    if (type == 'D' && total >= shared_row_threshold) return parse_shared_row(pg, total);
     // Taken after the reads: they may have moved the buffer.
     const int rc = parse_server_message(pg, pg.rx.data() + pg.rx_begin, total);
     pg.rx_begin += total;
@@ -559,32 +582,44 @@ void open_reply(protocol_state& pg) {
 bool send_queries(protocol_state& pg, const std::vector<std::string_view>& texts) {
   if (texts.empty()) return true;
   if (pg.connection_broken || !pg.transport.is_open()) return false;
-  // The messages are written straight into one buffer: type, length word, text, terminator.
+  // The messages are written into one buffer (type, length word, text, terminator), except that
+  // a long text is sent from where it is, after the messages before it: it is not copied.
   std::size_t total = 0;
-  for (std::string_view sql : texts) total += sql.size() + 6;
-  std::vector<unsigned char> bytes(total);
-  unsigned char* p = bytes.data();
-  for (std::string_view sql : texts) {
-    const auto length = static_cast<std::uint32_t>(sql.size() + 5);
-    *p++ = 'Q';
-    *p++ = static_cast<unsigned char>(length >> 24);
-    *p++ = static_cast<unsigned char>(length >> 16);
-    *p++ = static_cast<unsigned char>(length >> 8);
-    *p++ = static_cast<unsigned char>(length);
-    std::memcpy(p, sql.data(), sql.size());
-    p += sql.size();
-    *p++ = 0;
-  }
+  for (std::string_view sql : texts)
+    if (sql.size() < query_copy_limit) total += sql.size() + 6;
+  std::vector<unsigned char> bytes;
+  bytes.reserve(total);
+  auto put_header = [&](std::size_t size) {
+    const auto length = static_cast<std::uint32_t>(size + 5);
+    const unsigned char header[] = {'Q', static_cast<unsigned char>(length >> 24),
+                                    static_cast<unsigned char>(length >> 16),
+                                    static_cast<unsigned char>(length >> 8),
+                                    static_cast<unsigned char>(length)};
+    bytes.insert(bytes.end(), header, header + sizeof header);
+  };
   if (!pg.awaiting_ready && pg.queued_replies == 0) {
     open_reply(pg);
     pg.queued_replies += texts.size() - 1;
   } else {
     pg.queued_replies += texts.size();
   }
-  bool sent = false;
+  bool sent = true;
   {
     std::lock_guard lock(pg.write_mutex);
-    sent = pg.transport.send_all(bytes.data(), bytes.size());
+    for (std::string_view sql : texts) {
+      put_header(sql.size());
+      if (sql.size() < query_copy_limit) {
+        bytes.insert(bytes.end(), sql.begin(), sql.end());
+        bytes.push_back(0);
+        continue;
+      }
+      static constexpr unsigned char terminator = 0;
+      sent = pg.transport.send_all(bytes.data(), bytes.size()) &&
+             pg.transport.send_all(sql.data(), sql.size()) && pg.transport.send_all(&terminator, 1);
+      bytes.clear();
+      if (!sent) break;
+    }
+    if (sent && !bytes.empty()) sent = pg.transport.send_all(bytes.data(), bytes.size());
   }
   if (!sent) transfer_failed(pg, "send failed");
   return sent;

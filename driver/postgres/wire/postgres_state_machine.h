@@ -18,6 +18,12 @@ struct my_connection;
 inline constexpr std::size_t receive_buffer_initial_size = 64 * 1024;
 // A receive buffer grown past this size is given back once it has been emptied.
 inline constexpr std::size_t receive_buffer_keep_limit = 4 * 1024 * 1024;
+// A query text at least this long is sent from where it is instead of being copied into the
+// message buffer.
+inline constexpr std::size_t query_copy_limit = 1024 * 1024;
+// A DataRow at least this long is not copied into the cache: its values are viewed where they
+// arrived.
+inline constexpr std::size_t shared_row_threshold = 1024 * 1024;
 // The largest length word accepted (it counts itself and the body, not the type byte).
 inline constexpr std::uint32_t max_message_length = 0x40000000;
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mapped_block.h"
 #include "result_cache.h"
 #include "text_encoding.h"
 #include "transport.h"
@@ -47,9 +48,11 @@ struct protocol_state {
   pg_transport transport;
 
   // receive buffer: whole messages are parsed from [rx_begin, rx_end)
-  std::vector<unsigned char> rx;
+  mapped_block rx;
   std::size_t rx_begin = 0;
   std::size_t rx_end = 0;
+  // the block of the large DataRow being parsed: its values are viewed in place, not copied
+  std::shared_ptr<const mapped_block> row_block;
 
   bool connection_broken = false;
   bool connection_terminated = false;

@@ -42,6 +42,28 @@ void make_room(result_cache& c) {
   c.cells.resize(c.cells.size() * 2);
 }
 
+// The number of bytes of a value that are kept: a blank-padded character value loses its
+// trailing white space. Only a value that ends in white space can lose any, so the column's type
+// is looked up only then.
+std::size_t kept_length(const result_cache& c, const char* data, std::size_t n,
+                        std::int64_t column_index, std::int64_t result_set);
+
+// Drops the unread cells, and the message blocks they view.
+void drop_unread(result_cache& c) {
+  for (std::size_t i = 0; i < c.used; ++i) c.cells[(c.read_index + i) % c.cells.size()].block.reset();
+  c.read_index = 0;
+  c.used = 0;
+}
+
+// The cell the next value goes into.
+cache_cell& next_cell(result_cache& c, std::int64_t column_index, std::int64_t result_set) {
+  make_room(c);
+  cache_cell& cell = c.cells[(c.read_index + c.used) % c.cells.size()];
+  cell.result_set = result_set;
+  cell.column_index = column_index;
+  return cell;
+}
+
 // The description of a column when the descriptions lie in arrival order, as the message loop
 // stores them: found by position, without a search.
 const column_description* description_at(const result_cache& c, std::int64_t column_number,
@@ -54,6 +76,17 @@ const column_description* description_at(const result_cache& c, std::int64_t col
       c.descriptions[at].column_number == column_number)
     return &c.descriptions[at];
   return nullptr;
+}
+
+std::size_t kept_length(const result_cache& c, const char* data, std::size_t n,
+                        std::int64_t column_index, std::int64_t result_set) {
+  std::size_t kept = n;
+  if (kept > 1 && is_ascii_space(data[kept - 1])) {
+    const column_description* d = description_at(c, column_index + 1, result_set);
+    if (d != nullptr && d->type_oid == bpchar_type_oid)
+      while (kept > 1 && is_ascii_space(data[kept - 1])) --kept;
+  }
+  return kept;
 }
 
 }  // namespace
@@ -71,8 +104,7 @@ int prepare_to_cache_rows_with_num_columns(result_cache& cache, std::int64_t n) 
   const auto rs = static_cast<std::size_t>(c->result_set_count);
   if (rs == 1) {
     // A new reply: whatever the previous one left behind goes.
-    c->read_index = 0;
-    c->used = 0;
+    drop_unread(*c);
     c->descriptions.clear();
     c->first_description.clear();
     c->columns_per_result_set.clear();
@@ -129,26 +161,33 @@ int cache_column(result_cache& cache, std::int64_t column_index, const char* dat
   if (length < -1 || (length > 0 && data == nullptr)) return 0;
   if (c->ring_needs_allocation) return 1;  // the reply was discarded: drop the value
 
-  make_room(*c);
-  cache_cell& cell = c->cells[(c->read_index + c->used) % c->cells.size()];
+  cache_cell& cell = next_cell(*c, column_index, result_set);
+  cell.block.reset();
   const std::size_t n = length < 0 ? 0 : static_cast<std::size_t>(length);
   if (cell.data.size() < n + 1) {
     // Only grows: the old contents are of no interest, so no copy of them is made.
     cell.data = std::vector<char>(n + 1);
   }
   if (n > 0) std::memcpy(cell.data.data(), data, n);
-  std::size_t kept = n;
-  // Only a value that ends in white space can lose any: the column's type is looked up then.
-  if (kept > 1 && is_ascii_space(cell.data[kept - 1])) {
-    const column_description* d = description_at(*c, column_index + 1, result_set);
-    if (d != nullptr && d->type_oid == bpchar_type_oid)
-      while (kept > 1 && is_ascii_space(cell.data[kept - 1])) --kept;
-  }
+  const std::size_t kept = kept_length(*c, cell.data.data(), n, column_index, result_set);
   cell.data[kept] = '\0';
   cell.length = length < 0 ? -1 : static_cast<std::int64_t>(kept);
-  cell.result_set = result_set;
-  cell.column_index = column_index;
   ++c->used;
+  return 1;
+}
+
+int cache_column_in_place(result_cache& c, std::int64_t column_index, const char* data,
+                          std::int64_t length, std::int64_t result_set,
+                          std::shared_ptr<const void> block) {
+  if (length < -1 || (length > 0 && data == nullptr)) return 0;
+  if (c.ring_needs_allocation) return 1;  // the reply was discarded: drop the value
+  if (length < 0) return cache_column(c, column_index, nullptr, -1, result_set);
+  cache_cell& cell = next_cell(c, column_index, result_set);
+  cell.block = std::move(block);
+  cell.in_block = data;
+  cell.length = static_cast<std::int64_t>(
+      kept_length(c, data, static_cast<std::size_t>(length), column_index, result_set));
+  ++c.used;
   return 1;
 }
 
@@ -218,6 +257,7 @@ const cache_cell* peek_cache(const my_connection* conn) {
 void pop_cache(my_connection* conn) {
   result_cache* c = cache_of(conn);
   if (c == nullptr || c->used == 0) return;
+  c->cells[c->read_index].block.reset();
   c->read_index = (c->read_index + 1) % c->cells.size();
   --c->used;
 }
@@ -227,8 +267,7 @@ void free_postgres_data(my_connection* conn) {
   if (c == nullptr) return;
   trace(conn, LOG_DETAIL, "free_postgres_data() enter");
   // The cells and their buffers stay for the next reply; only the indexes go back.
-  c->read_index = 0;
-  c->used = 0;
+  drop_unread(*c);
   c->ring_needs_allocation = true;
   c->descriptions.clear();
   c->first_description.clear();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,16 @@ struct cache_cell {
   // data[0, length) is the value followed by a NUL (just the NUL for NULL); the vector's size
   // is the buffer's capacity, which only grows and is reused from row to row
   std::vector<char> data;
+  // A value of a large row is not copied: it is viewed in the row's message block, which
+  // `block` keeps alive while the cell holds it (then `data` is unused).
+  std::shared_ptr<const void> block;
+  const char* in_block = nullptr;
+
+  // The value's bytes (empty for NULL), wherever they are held.
+  std::string_view bytes() const {
+    const std::size_t n = length < 0 ? 0 : static_cast<std::size_t>(length);
+    return {block ? in_block : data.data(), n};
+  }
 };
 
 // Cells in a new ring; the ring grows (keeping order) instead of overwriting an unread cell.
@@ -64,6 +75,11 @@ int set_column_description(result_cache& c, std::int64_t column_number, std::uin
                            std::int64_t result_set, std::uint32_t table_oid = 0, std::int16_t table_column = 0);
 int cache_column(result_cache& c, std::int64_t column_index, const char* data, std::int64_t length,
                  std::int64_t result_set);
+// One DataRow value viewed in place in `block`, which the cell keeps alive until the value is
+// taken or dropped.
+int cache_column_in_place(result_cache& c, std::int64_t column_index, const char* data,
+                          std::int64_t length, std::int64_t result_set,
+                          std::shared_ptr<const void> block);
 void set_number_of_rows_returned_from_sql_command_response(result_cache& c, std::int64_t n);
 std::int64_t increase_num_result_sets(result_cache& c);
 int prepare_to_cache_rows_with_num_columns(my_connection* conn, std::int64_t n);
