@@ -81,20 +81,21 @@ void transfer_failed(protocol_state& pg, const char* reason) {
 
 // Makes sure `need` bytes starting at rx_begin are buffered. Each read takes whatever the
 // socket has, up to the free space; the buffered bytes are moved to the front when the
-// message would not fit otherwise, and the buffer grows only once it is full, by doubling up
-// to the message's length: the memory follows the bytes that arrived, never a length word
-// alone (a header that declares a gigabyte commits nothing it has not received).
+// message would not fit otherwise or when too little space is left for a large read (a few
+// unparsed bytes at the end of the buffer must not make the reads small), and the buffer
+// grows only once it is full, by doubling up to the message's length: the memory follows the
+// bytes that arrived, never a length word alone (a header that declares a gigabyte commits
+// nothing it has not received).
 bool fill_to(protocol_state& pg, std::size_t need) {
   while (pg.rx_end - pg.rx_begin < need) {
-    if (pg.rx.size() - pg.rx_begin < need) {
-      if (pg.rx_begin > 0) {
-        std::memmove(pg.rx.data(), pg.rx.data() + pg.rx_begin, pg.rx_end - pg.rx_begin);
-        pg.rx_end -= pg.rx_begin;
-        pg.rx_begin = 0;
-      }
-      if (pg.rx_end == pg.rx.size())
-        pg.rx.resize(std::min(need, std::max(pg.rx.size() * 2, receive_buffer_initial_size)));
+    const bool short_of_room = pg.rx.size() - pg.rx_end < receive_read_minimum;
+    if (pg.rx_begin > 0 && (pg.rx.size() - pg.rx_begin < need || short_of_room)) {
+      std::memmove(pg.rx.data(), pg.rx.data() + pg.rx_begin, pg.rx_end - pg.rx_begin);
+      pg.rx_end -= pg.rx_begin;
+      pg.rx_begin = 0;
     }
+    if (pg.rx.size() - pg.rx_begin < need && pg.rx_end == pg.rx.size())
+      pg.rx.resize(std::min(need, std::max(pg.rx.size() * 2, receive_buffer_initial_size)));
     const std::size_t room = pg.rx.size() - pg.rx_end;
     const long got = pg.transport.read_some(pg.rx.data() + pg.rx_end, room);
     if (got == 0) {

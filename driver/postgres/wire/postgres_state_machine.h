@@ -15,7 +15,10 @@
 struct my_connection;
 
 // The receive buffer starts at this size and grows for larger messages.
-inline constexpr std::size_t receive_buffer_initial_size = 64 * 1024;
+inline constexpr std::size_t receive_buffer_initial_size = 128 * 1024;
+// A read is made into at least this much free space whenever the buffered bytes can be moved
+// to make it.
+inline constexpr std::size_t receive_read_minimum = 64 * 1024;
 // A receive buffer grown past this size is given back once it has been emptied.
 inline constexpr std::size_t receive_buffer_keep_limit = 4 * 1024 * 1024;
 // A query text at least this long is sent from where it is instead of being copied into the
