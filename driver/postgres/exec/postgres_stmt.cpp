@@ -386,13 +386,14 @@ bool take_row_from_cache(my_statement* stmt, std::size_t columns) {
     if (r < 0) return false;
   }
   if (c.used < columns) return false;
-  for (std::size_t i = 0; i < columns; ++i) {
-    const cache_cell& cell = c.cells[(c.read_index + i) % c.cells.size()];
-    if (cell.result_set != stmt->result_set_number) return false;
-  }
+  // The cells lie in result-set order: when the row's first and last are of this result set,
+  // all of them are.
+  if (c.cells[c.read_index].result_set != stmt->result_set_number ||
+      c.cells[ring_index(c, columns - 1)].result_set != stmt->result_set_number)
+    return false;
   auto& records = stmt->ird->records;
   for (std::size_t i = 0; i < columns; ++i) {
-    const cache_cell& cell = *peek_cache(conn);
+    const cache_cell& cell = c.cells[c.read_index];
     data_storage& st = records[i].storage;
     st.data_type = 1;
     st.isnull = cell.length < 0;
@@ -401,7 +402,7 @@ bool take_row_from_cache(my_statement* stmt, std::size_t columns) {
     st.read_offset = 0;
     st.missing = false;
     if (!st.pieces.empty()) st.pieces.clear();
-    pop_cache(conn);
+    pop_cell(c);
   }
   stmt->row_valid = 1;
   ++stmt->row_bookmark;

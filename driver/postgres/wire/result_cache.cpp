@@ -50,7 +50,7 @@ std::size_t kept_length(const result_cache& c, const char* data, std::size_t n,
 
 // Drops the unread cells, and the message blocks they view.
 void drop_unread(result_cache& c) {
-  for (std::size_t i = 0; i < c.used; ++i) c.cells[(c.read_index + i) % c.cells.size()].block.reset();
+  for (std::size_t i = 0; i < c.used; ++i) c.cells[ring_index(c, i)].block.reset();
   c.read_index = 0;
   c.used = 0;
 }
@@ -58,7 +58,7 @@ void drop_unread(result_cache& c) {
 // The cell the next value goes into.
 cache_cell& next_cell(result_cache& c, std::int64_t column_index, std::int64_t result_set) {
   make_room(c);
-  cache_cell& cell = c.cells[(c.read_index + c.used) % c.cells.size()];
+  cache_cell& cell = c.cells[ring_index(c, c.used)];
   cell.result_set = result_set;
   cell.column_index = column_index;
   return cell;
@@ -162,7 +162,7 @@ int cache_column(result_cache& cache, std::int64_t column_index, const char* dat
   if (c->ring_needs_allocation) return 1;  // the reply was discarded: drop the value
 
   cache_cell& cell = next_cell(*c, column_index, result_set);
-  cell.block.reset();
+  if (cell.block) cell.block.reset();
   const std::size_t n = length < 0 ? 0 : static_cast<std::size_t>(length);
   if (cell.data.size() < n + 1) {
     // Only grows: the old contents are of no interest, so no copy of them is made.
@@ -257,9 +257,7 @@ const cache_cell* peek_cache(const my_connection* conn) {
 void pop_cache(my_connection* conn) {
   result_cache* c = cache_of(conn);
   if (c == nullptr || c->used == 0) return;
-  c->cells[c->read_index].block.reset();
-  c->read_index = (c->read_index + 1) % c->cells.size();
-  --c->used;
+  pop_cell(*c);
 }
 
 void free_postgres_data(my_connection* conn) {

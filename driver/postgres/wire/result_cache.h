@@ -67,6 +67,20 @@ struct result_cache {
   bool deferred_isolation_requested = false;
 };
 
+// The ring position of the k-th unread cell (k below the ring's size): a wrap, not a division.
+inline std::size_t ring_index(const result_cache& c, std::size_t k) {
+  const std::size_t i = c.read_index + k;
+  return i >= c.cells.size() ? i - c.cells.size() : i;
+}
+
+// Drops the first unread cell, and the message block it may view.
+inline void pop_cell(result_cache& c) {
+  cache_cell& cell = c.cells[c.read_index];
+  if (cell.block) cell.block.reset();
+  c.read_index = c.read_index + 1 == c.cells.size() ? 0 : c.read_index + 1;
+  --c.used;
+}
+
 // --- filling (called by the message loop) ---------------------------------------------------
 // Each comes in two forms: on the cache itself (the message loop), and on a connection's cache.
 int prepare_to_cache_rows_with_num_columns(result_cache& c, std::int64_t n);
