@@ -193,6 +193,27 @@ TEST_F(Fetch, BookmarksNumberTheRowsAndFetchByBookmark) {
   EXPECT_NE(diags().find("07006"), std::string::npos) << diags();
 }
 
+// A variable-length bookmark buffer too short for the bookmark is left alone: only the
+// length it would need is reported.
+TEST_F(Fetch, AShortVariableBookmarkBufferIsNotOverrun) {
+  set(SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE);
+  set(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
+  ASSERT_EQ(exec("SELECT n FROM generate_series(1, 3) n"), SQL_SUCCESS) << diags();
+  unsigned char bytes[8];
+  std::memset(bytes, 0xA5, sizeof bytes);
+  SQLLEN indicator = 0;
+  ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, bytes, 2, &indicator), SQL_SUCCESS) << diags();
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << diags();
+  for (unsigned char b : bytes) EXPECT_EQ(b, 0xA5);
+  EXPECT_EQ(indicator, 4);
+  // One that holds it gets it.
+  ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, bytes, 4, &indicator), SQL_SUCCESS) << diags();
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << diags();
+  SQLINTEGER second = 0;
+  std::memcpy(&second, bytes, sizeof second);
+  EXPECT_EQ(second, 2);
+}
+
 TEST_F(Fetch, ClosingInsideATransactionBlockKeepsTheTransaction) {
   ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
             SQL_SUCCESS);

@@ -184,7 +184,11 @@ void transfer_bookmark(my_statement* stmt) {
     if (at.indicator != nullptr) *at.indicator = sizeof v;
   } else {
     auto v = static_cast<SQLINTEGER>(stmt->row_bookmark);
-    std::memcpy(at.data, &v, sizeof v);
+    // A variable-length bookmark buffer says how long it is: one too short for the bookmark
+    // gets nothing written into it, only the length it would need.
+    const bool fits = b.concise_type != SQL_C_VARBOOKMARK ||
+                      b.octet_length >= static_cast<SQLLEN>(sizeof v);
+    if (fits) std::memcpy(at.data, &v, sizeof v);
     if (at.indicator != nullptr) *at.indicator = sizeof v;
   }
 }
