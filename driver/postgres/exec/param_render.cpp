@@ -46,7 +46,8 @@ render_outcome narrow_text(const void* data, SQLLEN length, const literal_contex
     if (!is_valid_utf8(bytes)) return render_outcome::not_convertible;
     return append_quoted(bytes, ctx, out);
   }
-  std::string text;
+  std::string& text = ctx.scratch;
+  text.clear();
   if (!ctx.narrow->append_utf8(bytes, text)) return render_outcome::not_convertible;
   return append_quoted(text, ctx, out);
 }
@@ -115,7 +116,8 @@ render_outcome wide_text(const void* data, SQLLEN length, const literal_context&
   } else {
     return render_outcome::not_convertible;
   }
-  std::string text;
+  std::string& text = ctx.scratch;
+  text.clear();
   if (!(unit == 4 ? ucs4_to_utf8(p, units, text) : utf16_to_utf8(p, units, text)))
     return render_outcome::not_convertible;
   return append_quoted(text, ctx, out);
@@ -128,7 +130,8 @@ render_outcome binary(const void* data, SQLLEN length, const literal_context& ct
   static constexpr char hex[] = "0123456789abcdef";
   const auto* p = static_cast<const unsigned char*>(data);
   const auto n = static_cast<std::size_t>(length);
-  std::string text(2 + 2 * n, '\0');
+  std::string& text = ctx.scratch;
+  text.resize(2 + 2 * n);
   text[0] = '\\';
   text[1] = 'x';
   for (std::size_t i = 0; i < n; ++i) {

@@ -13,11 +13,17 @@ class narrow_decoder;
 
 // What the literals of one execution need to know about the session.
 struct literal_context {
+  literal_context(bool standard_strings = true, narrow_decoder* decoder = nullptr)
+      : standard_conforming_strings(standard_strings), narrow(decoder) {}
+
   // The server's standard_conforming_strings: decides how backslashes are written.
-  bool standard_conforming_strings = true;
+  bool standard_conforming_strings;
   // Decodes SQL_C_CHAR data from the application's character set to UTF-8 (the session's
   // client_encoding). Null means the data is UTF-8 already (it is still checked).
-  narrow_decoder* narrow = nullptr;
+  narrow_decoder* narrow;
+  // Room for a value's text before it is quoted (converted characters, hex digits), kept from
+  // value to value so that rendering a parameter array allocates nothing per value.
+  mutable std::string scratch;
 };
 
 enum class render_outcome {

@@ -35,7 +35,6 @@ void append_doubled(std::string& out, std::string_view text, char first, char se
 // Appends the text between quotes, every `first` and `second` byte written twice.
 void append_enclosed(std::string& out, std::string_view open, std::string_view text, char first,
                      char second, char close) {
-  out.reserve(out.size() + text.size() + open.size() + 2);
   out.append(open);
   append_doubled(out, text, first, second);
   out.push_back(close);
