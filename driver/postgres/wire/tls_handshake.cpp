@@ -15,6 +15,24 @@
 
 namespace {
 
+// Attaches the socket. Reads go through a buffer: OpenSSL reads each record as its header and
+// then its body, and the buffer serves both from one large read of the socket. Replies to
+// requests sent back to back arrive as many small records, which then cost neither a system
+// call each nor a move of everything read ahead. Writes go to the socket directly.
+bool attach_socket(SSL* ssl, int fd) {
+  BIO* socket = BIO_new_socket(fd, BIO_NOCLOSE);
+  BIO* buffer = BIO_new(BIO_f_buffer());
+  if (socket == nullptr || buffer == nullptr || BIO_set_read_buffer_size(buffer, tls_read_buffer) != 1 ||
+      BIO_up_ref(socket) != 1) {
+    BIO_free(buffer);
+    BIO_free(socket);
+    return false;
+  }
+  BIO_push(buffer, socket);
+  SSL_set_bio(ssl, buffer, socket);  // takes the chain and the socket's second reference
+  return true;
+}
+
 // The short reason of an OpenSSL error ("certificate verify failed"), else its full text.
 std::string openssl_reason(unsigned long err) {
   if (const char* reason = ERR_reason_error_string(err)) return reason;
@@ -201,10 +219,6 @@ bool pg_transport::handshake(const tls_settings& settings, std::vector<std::stri
   }
   if (!settings.entropy.empty()) seed_entropy(settings.entropy);
   if (!load_client_identity(ssl.get(), settings, diagnostics)) return false;
-  // Whatever the socket holds is taken in one read: the replies to requests sent back to back
-  // arrive as many small records. (Reads block on the socket itself, never on a readiness
-  // check that buffered records could leave unanswered.)
-  SSL_set_read_ahead(ssl.get(), 1);
 
   // Server name indication carries names only, never address literals.
   if (!settings.host.empty() && !is_ip_literal(settings.host)) {
@@ -216,7 +230,7 @@ bool pg_transport::handshake(const tls_settings& settings, std::vector<std::stri
     }
   }
   ERR_clear_error();
-  if (SSL_set_fd(ssl.get(), fd_) != 1) {
+  if (!attach_socket(ssl.get(), fd_)) {
     post(diagnostics, "Required SSL (failed to attach the socket)");
     post_openssl_errors(diagnostics);
     return false;

@@ -291,10 +291,22 @@ void pg_transport::clear_deadline() {
   expired_ = nullptr;
 }
 
+bool pg_transport::tls_record_waiting() const {
+  if (SSL_pending(ssl_.get()) > 0) return true;
+  BIO* buffer = SSL_get_rbio(ssl_.get());
+  constexpr int header_size = 5;  // type, version, length
+  unsigned char header[header_size];
+  const long buffered = BIO_pending(buffer);
+  if (buffered < header_size || BIO_buffer_peek(buffer, header, header_size) != header_size) return false;
+  const long length = static_cast<long>(header[3]) << 8 | header[4];
+  return buffered >= header_size + length;
+}
+
 void pg_transport::wait_for_deadline() {
   if (!deadline_ || fd_ < 0) return;
-  // Records TLS has read ahead are there already: no wait.
-  if (ssl_ && SSL_pending(ssl_.get()) > 0) return;
+  // Records TLS has read ahead are there already: no wait. (Part of a record is not: its rest
+  // is waited for like any reply.)
+  if (ssl_ && tls_record_waiting()) return;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
     pollfd p{fd_, POLLIN, 0};

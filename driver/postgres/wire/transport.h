@@ -15,6 +15,9 @@ struct handle_header;
 struct ssl_st;
 struct ssl_ctx_st;
 
+// The buffer TLS records are read through (see attach_socket in the handshake).
+inline constexpr int tls_read_buffer = 64 * 1024;
+
 struct tls_settings {
   bool trust_server_certificate = false;
   std::string host;              // the name or address the application asked for
@@ -123,6 +126,9 @@ class pg_transport {
   // Waits for the descriptor to be readable until the deadline, if one is set; calls the
   // watchdog when it passes.
   void wait_for_deadline();
+  // Whether a whole TLS record is waiting in the read buffer or decrypted in OpenSSL: reading
+  // it then does not touch the socket.
+  bool tls_record_waiting() const;
 
   const handle_header* log_owner_ = nullptr;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
