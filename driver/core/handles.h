@@ -120,6 +120,11 @@ struct desc_field {
   std::int32_t rowver = 0;
   std::int32_t unnamed = 1;
   data_storage storage;
+  // The C type last found convertible from this record's SQL type (checked_type), so that
+  // reading the column again the same way skips the checks; none yet at first (no C type has
+  // a code outside the range of SQLSMALLINT).
+  std::int32_t checked_target = -0x10000;
+  std::int32_t checked_type = 0;
 
   desc_field() = default;
   desc_field(desc_field&&) = default;
