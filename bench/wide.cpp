@@ -173,25 +173,10 @@ bench_side libpq_fetch_wide(const bench_target& t, long rows, std::shared_ptr<wi
   std::string sql = wide_query(rows);
   return with_connection(t, [sql, out](PGconn* conn) {
     *out = wide_result{};
-    if (PQsendQuery(conn, sql.c_str()) != 1 || PQsetSingleRowMode(conn) != 1) {
-      std::fprintf(stderr, "PQsendQuery: %s", PQerrorMessage(conn));
-      return false;
-    }
-    bool ok = true;
     wide_row row;
-    while (PGresult* r = PQgetResult(conn)) {
-      switch (PQresultStatus(r)) {
-        case PGRES_SINGLE_TUPLE:
-          convert_wide_row(r, row);
-          out->add(row);
-          break;
-        case PGRES_TUPLES_OK: break;
-        default:
-          std::fprintf(stderr, "single-row mode: %s", PQerrorMessage(conn));
-          ok = false;
-      }
-      PQclear(r);
-    }
-    return ok;
+    return for_each_single_row(conn, sql, [&](const PGresult* r) {
+      convert_wide_row(r, row);
+      out->add(row);
+    });
   });
 }
