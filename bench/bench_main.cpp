@@ -2,7 +2,7 @@
 // rounds each, interleaved, and prints the median time of each side and their ratio; then
 // measures the peak resident memory of a fetch on each side, each in a process of its own.
 //
-//   corrimar_bench [rounds] [--rows N] [--no-10m] [--only connect|select|fetch|memory|insert|prepared|catalog]
+//   corrimar_bench [rounds] [--rows N] [--no-10m] [--only connect|select|fetch|wide|memory|insert|prepared|catalog]
 //                  [--variant TEXT]
 //       (--variant: in the fetch, insert and prepared benchmarks only the ways whose name contains
 //       TEXT, e.g. "driver" or "pipeline"; handy under a profiler)
@@ -27,6 +27,7 @@
 #include "bench.h"
 #include "catalog.h"
 #include "params.h"
+#include "wide.h"
 
 std::string fetch_query(long rows) {
   return "SELECT n::int4, n::int8, md5(n::text)::varchar(20), (n / 100.0)::numeric(12,2), "
@@ -177,7 +178,9 @@ bool run_variants(const std::string& title, std::vector<variant>& v, std::size_t
   return true;
 }
 
-std::string describe(const fetch_result& r) {
+// The rows a run read and their checksum (fetch_result, wide_result).
+template <class R>
+std::string describe(const R& r) {
   char text[64];
   std::snprintf(text, sizeof text, "%ld rows, checksum %016llx", r.rows,
                 static_cast<unsigned long long>(r.checksum));
@@ -200,6 +203,23 @@ bool fetch_benchmark(const bench_target& t, long rows, int rounds) {
   add("libpq single-row mode", [&](auto res) { return libpq_fetch_single_row(t, rows, res); });
   const std::string title = "fetch " + std::to_string(rows) + " rows x 5 columns";
   return run_variants(title, v, v.size() - 1, rounds, {});
+}
+
+// The wide-row fetch of 200,000 rows x 20 columns, bound columns against libpq's single-row mode;
+// both sides must read the same rows with the same checksum.
+bool wide_benchmark(const bench_target& t, int rounds) {
+  constexpr long rows = 200000;
+  std::vector<variant> v;
+  auto add = [&](const char* name, auto make) {
+    auto res = std::make_shared<wide_result>();
+    auto outcome = [res] { return res->rows == rows ? describe(*res) : std::string(); };
+    v.push_back({name, make(res), {}, outcome});
+  };
+  add("driver SQLBindCol + SQLFetch", [&](auto res) { return odbc_fetch_wide(t, rows, res); });
+  add("libpq single-row mode", [&](auto res) { return libpq_fetch_wide(t, rows, res); });
+  return run_variants("fetch " + std::to_string(rows) + " rows x " + std::to_string(wide_columns) +
+                          " columns of mixed types",
+                      v, v.size() - 1, rounds, {});
 }
 
 // The insert of 100,000 rows into a fresh table, four ways; ratios to libpq's pipeline mode. After
@@ -378,7 +398,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: corrimar_bench [rounds] [--rows N] [--no-10m]\n"
-                   "                      [--only connect|select|fetch|memory|insert|prepared|catalog]\n"
+                   "                      [--only connect|select|fetch|wide|memory|insert|prepared|catalog]\n"
                    "                      [--variant TEXT]\n");
       return 2;
     }
@@ -392,6 +412,7 @@ int main(int argc, char** argv) {
     ok &= compare("SELECT 1 round trips", "queries", 10000, odbc_select_one(t, 10000),
                   libpq_select_one(t, 10000), rounds);
   if (run("fetch")) ok &= fetch_benchmark(t, rows, rounds);
+  if (run("wide")) ok &= wide_benchmark(t, rounds);
   if (run("insert")) ok &= insert_benchmark(t, rounds);
   if (run("prepared")) ok &= prepared_benchmark(t, rounds);
   if (run("catalog")) ok &= catalog_benchmark(t, rounds);

@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 #include <sql.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -21,6 +22,28 @@ struct pq_holder {
     if (conn != nullptr) PQfinish(conn);
   }
 };
+
+// Sends `sql` in single-row mode and hands every row's PGresult to `row`; false when the query
+// failed.
+template <class F>
+bool for_each_single_row(PGconn* conn, const std::string& sql, F&& row) {
+  if (PQsendQuery(conn, sql.c_str()) != 1 || PQsetSingleRowMode(conn) != 1) {
+    std::fprintf(stderr, "PQsendQuery: %s", PQerrorMessage(conn));
+    return false;
+  }
+  bool ok = true;
+  while (PGresult* r = PQgetResult(conn)) {
+    switch (PQresultStatus(r)) {
+      case PGRES_SINGLE_TUPLE: row(r); break;
+      case PGRES_TUPLES_OK: break;  // the end of the rows
+      default:
+        std::fprintf(stderr, "single-row mode: %s", PQerrorMessage(conn));
+        ok = false;
+    }
+    PQclear(r);
+  }
+  return ok;
+}
 
 // A connection made in the set-up, handed to `run` for each measured run, closed in the teardown.
 bench_side with_connection(const bench_target& t, std::function<bool(PGconn*)> run);

@@ -154,21 +154,6 @@ bench_side libpq_fetch_single_row(const bench_target& t, long rows, std::shared_
   std::string sql = fetch_query(rows);
   return with_connection(t, [sql, out](PGconn* conn) {
     *out = fetch_result{};
-    if (PQsendQuery(conn, sql.c_str()) != 1 || PQsetSingleRowMode(conn) != 1) {
-      std::fprintf(stderr, "PQsendQuery: %s", PQerrorMessage(conn));
-      return false;
-    }
-    bool ok = true;
-    while (PGresult* r = PQgetResult(conn)) {
-      switch (PQresultStatus(r)) {
-        case PGRES_SINGLE_TUPLE: convert_row(r, 0, *out); break;
-        case PGRES_TUPLES_OK: break;  // the end of the rows
-        default:
-          std::fprintf(stderr, "single-row mode: %s", PQerrorMessage(conn));
-          ok = false;
-      }
-      PQclear(r);
-    }
-    return ok;
+    return for_each_single_row(conn, sql, [&](const PGresult* r) { convert_row(r, 0, *out); });
   });
 }

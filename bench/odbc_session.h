@@ -5,6 +5,7 @@
 #include <sqlext.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "bench.h"
@@ -50,6 +51,9 @@ inline void print_diag(SQLSMALLINT type, SQLHANDLE handle, const char* what) {
   else
     std::fprintf(stderr, "%s failed\n", what);
 }
+
+// A connected session that runs `run` on a fresh statement handle for each measured run.
+bench_side with_statement(const bench_target& t, std::function<bool(SQLHSTMT)> run);
 
 // A statement handle freed at the end of the scope.
 struct statement {

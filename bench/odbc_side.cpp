@@ -9,9 +9,6 @@
 #include "bench.h"
 #include "odbc_session.h"
 
-namespace {
-
-// A connected session that runs `run` on a fresh statement handle for each measured run.
 bench_side with_statement(const bench_target& t, std::function<bool(SQLHSTMT)> run) {
   auto session = std::make_shared<odbc_session>();
   std::string cs = tls_string(t);
@@ -26,6 +23,8 @@ bench_side with_statement(const bench_target& t, std::function<bool(SQLHSTMT)> r
           },
           [session] { SQLDisconnect(session->dbc); }};
 }
+
+namespace {
 
 bool exec(SQLHSTMT stmt, const std::string& sql) {
   return SQL_SUCCEEDED(

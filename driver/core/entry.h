@@ -64,13 +64,13 @@ inline my_connection* session_of(my_descriptor&) { return nullptr; }
 // the statement whose reply another statement's call reads, are posted under the session lock,
 // which every reader of a statement's or connection's records holds too).
 struct handle_locks {
-  std::unique_lock<std::mutex> entry;
-  std::unique_lock<std::mutex> session;
+  std::unique_lock<handle_mutex> entry;
+  std::unique_lock<handle_mutex> session;
 };
 
 template <class T>
 handle_locks lock_record(T& record) {
-  handle_locks held{std::unique_lock<std::mutex>(record.entry_mutex), {}};
+  handle_locks held{std::unique_lock<handle_mutex>(record.entry_mutex), {}};
   held.session = lock_session(session_of(record));
   return held;
 }

@@ -1,5 +1,6 @@
 #include "handle_registry.h"
 
+#include <atomic>
 #include <shared_mutex>
 #include <unordered_set>
 
@@ -10,6 +11,11 @@ namespace {
 struct registry {
   std::shared_mutex mutex;
   std::unordered_set<const void*> live;
+  // The handle found live last: an application calls on the same handle many times in a row,
+  // and those lookups need neither the lock nor the set. It is set only under the lock (shared)
+  // and cleared under the lock (exclusive) when its handle is unregistered, before the record is
+  // released, so it never names a handle that is gone.
+  std::atomic<const void*> recent{nullptr};
 };
 
 registry& the_registry() {
@@ -29,13 +35,18 @@ void unregister_handle(const handle_header* h) {
   auto& r = the_registry();
   std::unique_lock lock(r.mutex);
   r.live.erase(h);
+  const void* expected = h;
+  r.recent.compare_exchange_strong(expected, nullptr, std::memory_order_release);
 }
 
 bool handle_is_live(const void* h) {
   if (h == nullptr) return false;
   auto& r = the_registry();
+  if (r.recent.load(std::memory_order_acquire) == h) return true;
   std::shared_lock lock(r.mutex);
-  return r.live.count(h) != 0;
+  if (r.live.count(h) == 0) return false;
+  r.recent.store(h, std::memory_order_release);
+  return true;
 }
 
 handle_header* lookup_handle(const void* h, std::int32_t tag) {

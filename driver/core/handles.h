@@ -21,6 +21,7 @@
 #include "text_facts.h"
 #include "diag_record.h"
 #include "handle_header.h"
+#include "handle_mutex.h"
 #include "log.h"
 #include "my_string.h"
 #include "odbc.h"
@@ -54,7 +55,7 @@ struct my_environment : handle_header {
   std::int32_t odbc_version = SQL_OV_ODBC2;
   std::vector<std::unique_ptr<my_connection>> connections;  // newest last
   std::mutex list_mutex;
-  std::mutex entry_mutex;
+  handle_mutex entry_mutex;
   std::mutex log_mutex;
 
   my_environment() : handle_header(MY_ENVIRONMENT_HANDLE) {}
@@ -121,6 +122,11 @@ struct desc_field {
   std::int32_t rowver = 0;
   std::int32_t unnamed = 1;
   data_storage storage;
+  // The C type last found convertible from this record's SQL type (checked_type), so that
+  // reading the column again the same way skips the checks; none yet at first (no C type has
+  // a code outside the range of SQLSMALLINT).
+  std::int32_t checked_target = -0x10000;
+  std::int32_t checked_type = 0;
 
   desc_field() = default;
   desc_field(desc_field&&) = default;
@@ -146,7 +152,7 @@ struct my_descriptor : handle_header {
 
   std::int32_t count() const { return static_cast<std::int32_t>(records.size()); }
 
-  std::mutex entry_mutex;
+  handle_mutex entry_mutex;
 
   my_descriptor() : handle_header(MY_DESCRIPTOR_HANDLE) {}
   ~my_descriptor();
@@ -293,7 +299,7 @@ struct my_statement : handle_header {
   std::atomic<bool> fetching{false};
   std::atomic<bool> fetch_cancelled{false};
 
-  std::mutex entry_mutex;
+  handle_mutex entry_mutex;
 
   my_statement() : handle_header(MY_STATEMENT_HANDLE) {}
   ~my_statement();
@@ -378,12 +384,12 @@ struct my_connection : handle_header {
   std::unique_ptr<describe_session, describe_session_release> describer;
 
   std::mutex children_mutex;
-  std::mutex entry_mutex;
+  handle_mutex entry_mutex;
   // Serialises all use of the connection's protocol session by any of its handles: the wire,
   // the result cache, the reply being streamed and the rows statements have set aside. Taken
   // after a statement's or the connection's entry lock, never before one; SQLCancel does not
   // take it.
-  std::mutex session_mutex;
+  handle_mutex session_mutex;
 
   my_connection();
   ~my_connection();
@@ -409,8 +415,8 @@ my_connection* extract_connection(const void* handle);
 my_environment* extract_environment(const void* handle);
 
 // Holds the connection's session lock (none for a null connection).
-inline std::unique_lock<std::mutex> lock_session(my_connection* conn) {
-  return conn != nullptr ? std::unique_lock<std::mutex>(conn->session_mutex) : std::unique_lock<std::mutex>();
+inline std::unique_lock<handle_mutex> lock_session(my_connection* conn) {
+  return conn != nullptr ? std::unique_lock<handle_mutex>(conn->session_mutex) : std::unique_lock<handle_mutex>();
 }
 
 // The handle that receives a connection's server messages outside any statement's reply: the

@@ -574,11 +574,6 @@ void new_descriptor_fields(my_descriptor* desc, std::int32_t n) {
   if (n > 0) desc->records.resize(static_cast<std::size_t>(n));
 }
 
-std::int32_t get_field_count(const my_descriptor* desc) {
-  if (desc->described != 0 && desc->visible_count < desc->count()) return desc->visible_count;
-  return desc->count();
-}
-
 int expand_desc(my_descriptor* desc, std::int32_t n) {
   if (desc->count() >= n) return 1;
   try {

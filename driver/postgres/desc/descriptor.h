@@ -10,7 +10,10 @@
 // Replaces every record with n fresh ones (count = n).
 void new_descriptor_fields(my_descriptor* desc, std::int32_t n);
 // Number of records the application sees (visible_count once described, else count).
-std::int32_t get_field_count(const my_descriptor* desc);
+inline std::int32_t get_field_count(const my_descriptor* desc) {
+  if (desc->described != 0 && desc->visible_count < desc->count()) return desc->visible_count;
+  return desc->count();
+}
 // Grows to at least n records (1), or 0 when memory ran out.
 int expand_desc(my_descriptor* desc, std::int32_t n);
 // Shrinks to n records when there are more (1), or 0 when memory ran out.

@@ -187,9 +187,14 @@ bool sendable_text(my_statement* stmt, std::string_view sql) {
   return true;
 }
 
-fetch_scope::fetch_scope(my_statement* stmt) : stmt_(stmt) { stmt_->fetching.store(true); }
+// Plain stores, no full fence: a SQLCancel that misses the mark of a fetch just starting is one
+// that came before it, and a fetch that misses a cancel just made sees it at its next row or
+// call (stop_cancelled_fetch); nothing else is ordered by the mark.
+fetch_scope::fetch_scope(my_statement* stmt) : stmt_(stmt) {
+  stmt_->fetching.store(true, std::memory_order_release);
+}
 
-fetch_scope::~fetch_scope() { stmt_->fetching.store(false); }
+fetch_scope::~fetch_scope() { stmt_->fetching.store(false, std::memory_order_release); }
 
 bool stop_cancelled_fetch(my_statement* stmt) {
   if (!stmt->fetch_cancelled.load(std::memory_order_relaxed) || !stmt->fetch_cancelled.exchange(false)) return false;

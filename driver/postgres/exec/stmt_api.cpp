@@ -49,16 +49,22 @@ std::int32_t statement_kind(const std::string& keyword) {
   return 0;
 }
 
+// A statement text as the driver sends it, and the same in UTF-8.
+struct statement_texts {
+  my_string_ptr text;
+  std::string utf8;
+};
+
 // An application's statement text as the driver sends it: escape clauses rewritten. Its
 // parameter markers are counted on the way. A text with neither braces nor markers (most of
 // them) is passed on as it came.
-my_string_ptr application_text(my_statement& stmt, my_string_ptr text) {
+statement_texts application_text(my_statement& stmt, my_string_ptr text) {
   stmt.found_param_count = 0;
   stmt.call_escape = 0;
-  const std::string utf8 = my_string_to_utf8(text.get());
+  std::string utf8 = my_string_to_utf8(text.get());
   const bool standard_strings = !stmt.connection->pg || stmt.connection->pg->standard_conforming_strings;
   stmt.sql_type = statement_kind(sql::first_keyword(utf8, standard_strings));
-  if (utf8.find_first_of("{?") == std::string::npos) return text;
+  if (utf8.find_first_of("{?") == std::string::npos) return {std::move(text), std::move(utf8)};
   const sql::escape_translation native = sql::translate_escapes(utf8, standard_strings);
   for (const sql::token& t : sql::code_tokens(native.text, standard_strings))
     if (t.kind == sql::token_kind::marker) ++stmt.found_param_count;
@@ -71,7 +77,11 @@ my_string_ptr application_text(my_statement& stmt, my_string_ptr text) {
     ++stmt.found_param_count;
     stmt.sql_type = statement_kind("call");
   }
-  return native.text == utf8 ? std::move(text) : my_create_string_from_utf8(native.text);
+  if (native.text == utf8) return {std::move(text), std::move(utf8)};
+  my_string_ptr rewritten = my_create_string_from_utf8(native.text);
+  if (!rewritten) return {};
+  std::string rewritten_utf8 = my_string_to_utf8(rewritten.get());
+  return {std::move(rewritten), std::move(rewritten_utf8)};
 }
 
 // Executes an application's statement text: with its parameters when it has markers, else as
@@ -90,7 +100,7 @@ SQLRETURN execute_application_text(my_statement& stmt, const std::string& utf8, 
 }
 
 // The shape of the entry points that take a statement text: checks, conversion of the text,
-// then `act` with the statement and the text.
+// then `act` with the statement, the text and the text in UTF-8.
 template <class F>
 SQLRETURN text_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool wide, const char* name,
                      F&& act) {
@@ -99,12 +109,13 @@ SQLRETURN text_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool 
           name, handle, text, static_cast<int>(length));
     SQLRETURN rc = SQL_ERROR;
     if (!bad_text(stmt, text, length)) {
-      my_string_ptr sql = statement_text(stmt, text, length, wide);
-      if (sql) sql = application_text(stmt, std::move(sql));
-      if (!sql)
+      statement_texts sql;
+      if (my_string_ptr given = statement_text(stmt, text, length, wide))
+        sql = application_text(stmt, std::move(given));
+      if (!sql.text)
         post_c_error(&stmt, "HY001", 0, nullptr);
       else
-        rc = act(stmt, std::move(sql));
+        rc = act(stmt, std::move(sql.text), std::move(sql.utf8));
     }
     trace(&stmt, LOG_EXIT, "%s: return value=%d", name, static_cast<int>(rc));
     return rc;
@@ -116,9 +127,9 @@ SQLRETURN text_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool 
 SQLRETURN exec_direct_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool wide,
                             output_delivery deliver) {
   return text_entry(handle, text, length, wide, wide ? "SQLExecDirectW" : "SQLExecDirect",
-                    [deliver](my_statement& stmt, my_string_ptr sql) {
+                    [deliver](my_statement& stmt, my_string_ptr sql, std::string utf8) {
                       // A direct execution replaces whatever statement was prepared before.
-                      stmt.sql_utf8 = my_string_to_utf8(sql.get());
+                      stmt.sql_utf8 = std::move(utf8);
                       SQLRETURN rc = execute_application_text(stmt, stmt.sql_utf8, SQL_API_SQLEXECDIRECT, deliver);
                       stmt.prepared = 0;
                       stmt.sql_text = std::move(sql);
@@ -134,13 +145,13 @@ SQLRETURN exec_direct_text(my_statement* stmt, const my_string* text) {
 
 SQLRETURN prepare_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool wide) {
   return text_entry(handle, text, length, wide, wide ? "SQLPrepareW" : "SQLPrepare",
-                    [](my_statement& stmt, my_string_ptr sql) {
+                    [](my_statement& stmt, my_string_ptr sql, std::string utf8) {
                       claim_connection(&stmt);
                       my_close_stmt(&stmt, 1);
                       // Preparing means preparing now: tables may have changed since the
                       // server's statement was made.
                       forget_server_statement(&stmt);
-                      stmt.sql_utf8 = my_string_to_utf8(sql.get());
+                      stmt.sql_utf8 = std::move(utf8);
                       stmt.sql_text = std::move(sql);
                       stmt.prepared = 1;
                       return SQLRETURN{SQL_SUCCESS};

@@ -35,8 +35,9 @@ struct bound_addresses {
 bound_addresses get_pointers_from_cols(const my_statement* stmt, const desc_field& record,
                                        const my_descriptor* ard) {
   const SQLLEN row = stmt->rowset_row;
-  SQLLEN data_step, length_step;
-  if (ard->bind_type != SQL_BIND_BY_COLUMN) {
+  SQLLEN data_step = 0, length_step = 0;  // the first row of a rowset is at the bound addresses
+  if (row == 0) {
+  } else if (ard->bind_type != SQL_BIND_BY_COLUMN) {
     data_step = length_step = static_cast<SQLLEN>(ard->bind_type) * row;
   } else {
     data_step = get_actual_length(ard, record) * row;

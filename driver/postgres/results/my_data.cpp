@@ -30,6 +30,11 @@ SQLRETURN get_data_call::fail(diag_state state, const char* detail) const {
 
 std::string_view trim_spaces(std::string_view text) {
   constexpr std::string_view spaces = " \t\r\n\f\v";
+  // Every white-space character is at most ' ': a value that starts and ends above it (every
+  // value the server prints) has nothing to trim.
+  if (!text.empty() && static_cast<unsigned char>(text.front()) > ' ' &&
+      static_cast<unsigned char>(text.back()) > ' ')
+    return text;
   const std::size_t first = text.find_first_not_of(spaces);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(spaces) - first + 1);
@@ -206,7 +211,10 @@ SQLRETURN my_get_data(my_statement* stmt, int column, SQLSMALLINT target_type, S
   }
   if (target_type == SQL_C_DEFAULT)
     target_type = static_cast<SQLSMALLINT>(my_map_default(rec.concise_type, 0));
-  if (!is_supported_target(target_type)) return c.fail("07006");
+  // Whether the target is one the driver converts to and the column's type allows depends on
+  // the two types alone: the pair last found good for the column needs no second look.
+  const bool checked = rec.checked_target == target_type && rec.checked_type == rec.concise_type;
+  if (!checked && !is_supported_target(target_type)) return c.fail("07006");
 
   if (st.isnull) {
     if (c.indicator == nullptr) return c.fail("22002");
@@ -217,7 +225,11 @@ SQLRETURN my_get_data(my_statement* stmt, int column, SQLSMALLINT target_type, S
   }
 
   // A NULL converts to every target; a value only to those its column's type allows.
-  if (!conversion_allowed(rec.concise_type, target_type)) return c.fail("07006");
+  if (!checked) {
+    if (!conversion_allowed(rec.concise_type, target_type)) return c.fail("07006");
+    rec.checked_target = target_type;
+    rec.checked_type = rec.concise_type;
+  }
   map_bool(stmt, rec);
   const std::string_view value(
       st.value.data(), std::min(st.value.size(), static_cast<std::size_t>(

@@ -160,13 +160,12 @@ struct parsed {
   datetime_error error = datetime_error::form;
 };
 
-// The forms the server prints for date and timestamp columns, "YYYY-MM-DD" and
-// "YYYY-MM-DD HH:MM:SS[.f]" with one to nine fraction digits, read at fixed positions. False
-// for any other text, and for a field out of its range: the general reader below then says
-// why.
+// The forms the server prints for date, time and timestamp columns, "YYYY-MM-DD",
+// "HH:MM:SS[.f]" and "YYYY-MM-DD HH:MM:SS[.f]" with one to nine fraction digits, read at fixed
+// positions. False for any other text, and for a field out of its range: the general reader
+// below then says why.
 bool read_fixed_datetime(std::string_view text, datetime_text& v) {
   const std::size_t n = text.size();
-  if (n != 10 && (n < 19 || n == 20 || n > 29)) return false;
   const char* p = text.data();
   auto digit = [p](std::size_t i) { return static_cast<unsigned>(p[i] - '0'); };
   auto is_digits = [&](std::size_t from, std::size_t count) {
@@ -175,29 +174,36 @@ bool read_fixed_datetime(std::string_view text, datetime_text& v) {
     return true;
   };
   auto two = [&](std::size_t i) { return static_cast<int>(digit(i) * 10 + digit(i + 1)); };
-  if (!is_digits(0, 4) || p[4] != '-' || !is_digits(5, 2) || p[7] != '-' || !is_digits(8, 2))
-    return false;
-  const int year = static_cast<int>(digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3));
-  const int month = two(5), day = two(8);
-  if (year < 1 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month))
-    return false;
-  if (n > 10) {
-    if (p[10] != ' ' || !is_digits(11, 2) || p[13] != ':' || !is_digits(14, 2) || p[16] != ':' ||
-        !is_digits(17, 2))
+  // The time of day, at `at`, running to the end of the text.
+  auto time_at = [&](std::size_t at) {
+    if (!is_digits(at, 2) || p[at + 2] != ':' || !is_digits(at + 3, 2) || p[at + 5] != ':' ||
+        !is_digits(at + 6, 2))
       return false;
-    const int hour = two(11), minute = two(14), second = two(17);
+    const int hour = two(at), minute = two(at + 3), second = two(at + 6);
     if (hour > 23 || minute > 59 || second > 59) return false;
+    const std::size_t fraction = at + 9;  // the first fraction digit
     std::uint32_t ns = 0;
-    if (n > 19) {
-      if (p[19] != '.' || !is_digits(20, n - 20)) return false;
-      for (std::size_t i = 20; i < 29; ++i) ns = ns * 10 + (i < n ? digit(i) : 0);
+    if (n > at + 8) {
+      if (p[at + 8] != '.' || n == fraction || n > fraction + 9 || !is_digits(fraction, n - fraction))
+        return false;
+      for (std::size_t i = fraction; i < fraction + 9; ++i) ns = ns * 10 + (i < n ? digit(i) : 0);
     }
     v.has_time = true;
     v.hour = hour;
     v.minute = minute;
     v.second = second;
     v.fraction = ns;
-  }
+    return true;
+  };
+  if (n >= 8 && p[2] == ':') return time_at(0);
+  if (n != 10 && (n < 19 || n == 20 || n > 29)) return false;
+  if (!is_digits(0, 4) || p[4] != '-' || !is_digits(5, 2) || p[7] != '-' || !is_digits(8, 2))
+    return false;
+  const int year = static_cast<int>(digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3));
+  const int month = two(5), day = two(8);
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month))
+    return false;
+  if (n > 10 && (p[10] != ' ' || !time_at(11))) return false;
   v.has_date = true;
   v.year = year;
   v.month = month;

@@ -51,7 +51,12 @@ SQLRETURN convert_to_binary(const get_data_call& c, const desc_field& rec, data_
                             std::string_view value);
 
 // The value of a hex digit of either case; -1 for any other character.
-int hex_value(char c);
+inline int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // Targets whose value is a number. Each returns SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (01S07) or
 // SQL_ERROR (22018 text that is not a number, 22003 out of the target's range).

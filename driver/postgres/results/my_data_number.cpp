@@ -10,6 +10,7 @@
 // well.
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -112,22 +113,24 @@ constexpr integer_target integer_targets[] = {
     {SQL_C_UBIGINT, 0, UINT64_MAX, 8},       {SQL_C_BIT, 0, 1, 1},
 };
 
+// The integer C type codes lie between these two; a table indexed by the code finds the entry
+// of integer_targets without a search.
+constexpr int lowest_integer_code = SQL_C_UTINYINT, highest_integer_code = SQL_C_SHORT;
+static_assert(lowest_integer_code == -28 && highest_integer_code == 5);
+
+constexpr auto integer_target_index = [] {
+  std::array<std::int8_t, highest_integer_code - lowest_integer_code + 1> index{};
+  index.fill(-1);
+  for (std::size_t i = 0; i < std::size(integer_targets); ++i)
+    index[static_cast<std::size_t>(integer_targets[i].type - lowest_integer_code)] =
+        static_cast<std::int8_t>(i);
+  return index;
+}();
+
 const integer_target* find_integer_target(SQLSMALLINT type) {
-  switch (type) {
-    case SQL_C_LONG: return &integer_targets[0];
-    case SQL_C_SLONG: return &integer_targets[1];
-    case SQL_C_ULONG: return &integer_targets[2];
-    case SQL_C_SHORT: return &integer_targets[3];
-    case SQL_C_SSHORT: return &integer_targets[4];
-    case SQL_C_USHORT: return &integer_targets[5];
-    case SQL_C_TINYINT: return &integer_targets[6];
-    case SQL_C_STINYINT: return &integer_targets[7];
-    case SQL_C_UTINYINT: return &integer_targets[8];
-    case SQL_C_SBIGINT: return &integer_targets[9];
-    case SQL_C_UBIGINT: return &integer_targets[10];
-    case SQL_C_BIT: return &integer_targets[11];
-    default: return nullptr;
-  }
+  if (type < lowest_integer_code || type > highest_integer_code) return nullptr;
+  const int i = integer_target_index[static_cast<std::size_t>(type - lowest_integer_code)];
+  return i < 0 ? nullptr : &integer_targets[i];
 }
 
 // The magnitude's bit pattern in the target's width, two's complement for negative values
@@ -137,7 +140,12 @@ void store_integer(const get_data_call& c, const integer_target& t, bool negativ
   const std::uint64_t bits = negative ? ~magnitude + 1 : magnitude;
   unsigned char out[8];
   for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<unsigned char>(bits >> (8 * i));
-  c.write_fixed(out, t.bytes);
+  switch (t.bytes) {  // a copy of a constant size needs no call
+    case 1: c.write_fixed(out, 1); break;
+    case 2: c.write_fixed(out, 2); break;
+    case 4: c.write_fixed(out, 4); break;
+    default: c.write_fixed(out, 8); break;
+  }
 }
 
 }  // namespace
@@ -164,18 +172,31 @@ SQLRETURN store_in_range(const get_data_call& c, const integer_target& t, bool s
   return SQL_SUCCESS;
 }
 
-// The text as the server prints an integer: an optional sign and nothing but digits. The
-// digits are left in `digits`; false for any other text.
-bool plain_integer(std::string_view text, bool& negative, std::string_view& digits) {
-  if (text.empty()) return false;
+// The text as the server prints an integer: an optional sign and nothing but digits, read in
+// one pass into its sign and magnitude.
+enum class plain_integer { no, too_large, read };
+
+plain_integer read_plain_integer(std::string_view text, bool& negative, std::uint64_t& magnitude) {
   std::size_t i = 0;
   negative = false;
-  if (text[0] == '-' || text[0] == '+') negative = text[i++] == '-';
-  if (i == text.size()) return false;
-  for (std::size_t k = i; k < text.size(); ++k)
-    if (!is_digit(text[k])) return false;
-  digits = text.substr(i);
-  return true;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) negative = text[i++] == '-';
+  if (i == text.size()) return plain_integer::no;
+  std::uint64_t v = 0;
+  bool overflow = false;
+  // 19 digits always fit in 64 bits; only longer texts need the overflow checks
+  const bool checked = text.size() - i > 19;
+  for (; i < text.size(); ++i) {
+    const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(text[i])) - unsigned{'0'};
+    if (digit > 9) return plain_integer::no;
+    if (checked) {
+      overflow |= __builtin_mul_overflow(v, 10u, &v);
+      overflow |= __builtin_add_overflow(v, digit, &v);
+    } else {
+      v = v * 10 + digit;
+    }
+  }
+  magnitude = v;
+  return overflow ? plain_integer::too_large : plain_integer::read;
 }
 
 }  // namespace
@@ -185,13 +206,13 @@ SQLRETURN convert_to_integer(const get_data_call& c, SQLSMALLINT target_type,
   const integer_target* t = find_integer_target(target_type);
   std::uint64_t magnitude = 0;
   bool negative = false;
-  std::string_view digits;
-  if (t != nullptr && plain_integer(text, negative, digits)) {
+  if (t != nullptr) {
     // the common case, read straight from the stored text
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-    if (ec == std::errc::result_out_of_range) return c.fail("22003");
-    if (ec != std::errc() || end != digits.data() + digits.size()) return c.fail("22018");
-    return store_in_range(c, *t, negative, magnitude, false);
+    switch (read_plain_integer(text, negative, magnitude)) {
+      case plain_integer::read: return store_in_range(c, *t, negative, magnitude, false);
+      case plain_integer::too_large: return c.fail("22003");
+      case plain_integer::no: break;
+    }
   }
   if (t != nullptr && is_infinity(text)) return c.fail("22003");
   const auto d = parse_decimal(text);
@@ -271,12 +292,51 @@ bool read_plain_numeric(std::string_view text, SQL_NUMERIC_STRUCT& out) {
   return true;
 }
 
+// The same for a number of at most 19 digits (zeros before the first significant integer digit
+// not counted), the common case: its magnitude fits in 64 bits, gathered as it is read.
+bool read_short_numeric(std::string_view text, SQL_NUMERIC_STRUCT& out) {
+  constexpr std::size_t max_short_digits = 19;  // 10^19 - 1 < 2^64
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  bool negative = false;
+  if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  std::uint64_t magnitude = 0;  // wraps past 19 digits, which are refused below
+  std::size_t whole_digits = 0;
+  const char* const integer_start = p;
+  for (; p != end && is_digit(*p); ++p) {
+    const auto digit = static_cast<unsigned>(*p - '0');
+    if (digit == 0 && whole_digits == 0) continue;
+    ++whole_digits;
+    magnitude = magnitude * 10 + digit;
+  }
+  const bool has_integer_digit = p != integer_start;
+  std::size_t fraction_digits = 0;
+  bool nonzero = whole_digits != 0;
+  if (p != end && *p == '.') {
+    for (++p; p != end && is_digit(*p); ++p) {
+      ++fraction_digits;
+      nonzero |= *p != '0';
+      magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+    }
+  }
+  if (p != end || whole_digits + fraction_digits > max_short_digits) return false;
+  if (!has_integer_digit && fraction_digits == 0) return false;
+  const std::size_t precision =
+      whole_digits != 0 ? whole_digits + fraction_digits : std::max<std::size_t>(fraction_digits, 1);
+  out.precision = static_cast<SQLCHAR>(precision);
+  out.scale = static_cast<SQLSCHAR>(fraction_digits);
+  out.sign = negative && nonzero ? 0 : 1;
+  for (std::size_t i = 0; i < SQL_MAX_NUMERIC_LEN; ++i)
+    out.val[i] = i < 8 ? static_cast<SQLCHAR>(magnitude >> (8 * i)) : 0;
+  return true;
+}
+
 }  // namespace
 
 SQLRETURN convert_to_numeric(const get_data_call& c, std::string_view text) {
   {
     SQL_NUMERIC_STRUCT value{};
-    if (read_plain_numeric(text, value)) {
+    if (read_short_numeric(text, value) || read_plain_numeric(text, value)) {
       c.write_fixed(&value, sizeof value);
       return SQL_SUCCESS;
     }

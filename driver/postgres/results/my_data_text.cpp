@@ -15,13 +15,6 @@
 #include "my_data_internal.h"
 #include "protocol_state.h"
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 namespace {
 
 // --- how the stored text becomes output units -------------------------------------------------
@@ -446,8 +439,21 @@ SQLRETURN convert_to_character(const get_data_call& c, const desc_field& rec, da
       rec.mysql_type == bytea_oid && is_binary_sql_type(rec.concise_type) && has_hex_prefix(value)
           ? 2
           : 0;
-  const value_limits limit = character_limits(c.stmt);
   my_connection* conn = c.stmt->connection;
+  // The common case: a narrow value in the server's UTF-8 read whole, from its start, into a
+  // buffer that holds it and its terminator, with no length limit. What the pieces below would
+  // do with it, without measuring and cutting.
+  if (!wide && start == 0 && st.read_offset == 0 && st.split_rest_at != st.read_offset &&
+      c.stmt->attrs.max_length == 0 && c.target != nullptr &&
+      static_cast<SQLLEN>(value.size()) < c.buffer_length && !converts_to_client_set(conn)) {
+    c.report_length(static_cast<std::int64_t>(value.size()));
+    copy_out_narrow_piece(c.target, c.buffer_length, value);
+    st.read_offset = static_cast<std::int64_t>(value.size());
+    keep_split_rest<char>(st, {});
+    st.missing = true;
+    return SQL_SUCCESS;
+  }
+  const value_limits limit = character_limits(c.stmt);
   if (wide) {
     // The application's wide units unless it asked for UTF-8 in its wide buffers.
     if (conn == nullptr || (conn->conv_w_to_utf == 0 && conn->wchar_type == 1)) {
