@@ -19,7 +19,7 @@ const result_cache* cache_of(const my_connection* conn) {
   return conn != nullptr && conn->pg ? &conn->pg->cache : nullptr;
 }
 
-bool is_ascii_space(char c) {
+inline bool is_ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
@@ -33,9 +33,18 @@ std::string_view bounded_name(std::string_view name, std::size_t limit) {
 
 // Makes room for one more unread cell. A full ring is unrolled into read order and doubled, so
 // an unread value is never overwritten however many columns a row has.
-void make_room(result_cache& c) {
-  if (c.cells.empty()) c.cells.resize(result_cache_initial_cells);
-  if (c.used < c.cells.size()) return;
+void grow_ring(result_cache& c);
+
+inline void make_room(result_cache& c) {
+  if (c.used < c.cells.size()) return;  // also false for an empty ring
+  grow_ring(c);
+}
+
+void grow_ring(result_cache& c) {
+  if (c.cells.empty()) {
+    c.cells.resize(result_cache_initial_cells);
+    return;
+  }
   std::rotate(c.cells.begin(), c.cells.begin() + static_cast<std::ptrdiff_t>(c.read_index),
               c.cells.end());
   c.read_index = 0;
@@ -45,8 +54,15 @@ void make_room(result_cache& c) {
 // The number of bytes of a value that are kept: a blank-padded character value loses its
 // trailing white space. Only a value that ends in white space can lose any, so the column's type
 // is looked up only then.
-std::size_t kept_length(const result_cache& c, const char* data, std::size_t n,
-                        std::int64_t column_index, std::int64_t result_set);
+std::size_t trimmed_length(const result_cache& c, const char* data, std::size_t n,
+                           std::int64_t column_index, std::int64_t result_set);
+
+
+inline std::size_t kept_length(const result_cache& c, const char* data, std::size_t n,
+                               std::int64_t column_index, std::int64_t result_set) {
+  if (n < 2 || !is_ascii_space(data[n - 1])) return n;
+  return trimmed_length(c, data, n, column_index, result_set);
+}
 
 // Drops the unread cells, and the message blocks they view.
 void drop_unread(result_cache& c) {
@@ -78,14 +94,12 @@ const column_description* description_at(const result_cache& c, std::int64_t col
   return nullptr;
 }
 
-std::size_t kept_length(const result_cache& c, const char* data, std::size_t n,
-                        std::int64_t column_index, std::int64_t result_set) {
+std::size_t trimmed_length(const result_cache& c, const char* data, std::size_t n,
+                           std::int64_t column_index, std::int64_t result_set) {
   std::size_t kept = n;
-  if (kept > 1 && is_ascii_space(data[kept - 1])) {
-    const column_description* d = description_at(c, column_index + 1, result_set);
-    if (d != nullptr && d->type_oid == bpchar_type_oid)
-      while (kept > 1 && is_ascii_space(data[kept - 1])) --kept;
-  }
+  const column_description* d = description_at(c, column_index + 1, result_set);
+  if (d != nullptr && d->type_oid == bpchar_type_oid)
+    while (kept > 1 && is_ascii_space(data[kept - 1])) --kept;
   return kept;
 }
 
