@@ -78,7 +78,7 @@ TEST(SqlEscapes, CallEscapesAreReported) {
 }
 
 // Escapes nested 64 deep are rewritten and those deeper stay as written; braces that open no
-// escape, nested thousands deep, are read once each (this returns at once, not after 2^n steps).
+// escape, nested thousands deep, are read once each (at once, not after 2^n rewrites).
 TEST(SqlEscapes, DeepNestingIsBoundedAndLinear) {
   std::string text;
   for (int i = 0; i < 70; ++i) text += "{fn UCASE(";

@@ -14,8 +14,8 @@
 namespace {
 
 // The server chooses how long the client hashes before the login goes on, and no timeout
-// applies meanwhile: a million iterations (PostgreSQL's default is 4096) take about a second
-// at most; ten million took several, and about 40 s in a sanitized build.
+// applies meanwhile: ten million iterations took about 40 s of CPU in a sanitized build (4 s for
+// OpenSSL's own PBKDF2), a million (PostgreSQL's default is 4096) take a tenth of that.
 constexpr int max_iterations = 1'000'000;
 constexpr std::size_t nonce_random_bytes = 24;  // 32 Base64 characters, no padding
 
