@@ -213,7 +213,7 @@ TEST(ScramClient, ServerFirstRejections) {
       "r=" + ours + "abc,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=0",
       "r=" + ours + "abc,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=abc",
       "r=" + ours + "abc,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096x",
-      "r=" + ours + "abc,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=10000001",
+      "r=" + ours + "abc,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=1000001",
       "r=" + ours + "abc,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=99999999999999999999",
       "r=" + ours + "abc,i=4096",                                       // missing salt
       "r=" + ours + "abc,i=4096,s=W22ZaJ0SNY7soEsUEjb6gQ==",            // out of order

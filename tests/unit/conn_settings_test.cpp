@@ -3,35 +3,24 @@
 #include "conn_settings.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "diag.h"
 #include "handles.h"
 #include "../lang_guard.h"
+#include "../private_odbc_ini.h"
 #include "session_api.h"
 #include "protocol_state.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// The installer library caches what it has read, so every data source these tests use is
-// written once, before anything in the process asks for a profile string: the environment
-// variables and the file are set up while globals are constructed.
-struct private_odbc_ini {
-  fs::path dir;
-  private_odbc_ini() {
-    std::string pattern = (fs::temp_directory_path() / "corrimar-settings-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir = pattern;
-    std::ofstream ini(dir / "odbc.ini");
+// Every data source these tests use, written while globals are constructed.
+struct settings_odbc_ini : private_odbc_ini {
+  settings_odbc_ini() : private_odbc_ini("corrimar-settings") {
+    std::ostringstream ini;
     ini << "[full]\n"
            "Driver=Tarnwell Corrimar\n"
            "Server=h1\n"
@@ -89,16 +78,11 @@ struct private_odbc_ini {
            "Port=1\n"
            "Database=Gr\xFC\xDF" "e\n"
            "character_set_client=ISO-8859-1\n";
-    setenv("ODBCSYSINI", dir.c_str(), 1);
-    setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
-  }
-  ~private_odbc_ini() {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
+    write(ini.str());
   }
 };
 
-const private_odbc_ini odbc_ini;
+const settings_odbc_ini odbc_ini;
 
 struct fixture {
   my_environment* env = new_environment();

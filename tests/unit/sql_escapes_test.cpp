@@ -77,6 +77,26 @@ TEST(SqlEscapes, CallEscapesAreReported) {
   EXPECT_EQ(translate_escapes("call p(1)").call, call_escape::none);
 }
 
+// Escapes nested 64 deep are rewritten and those deeper stay as written; braces that open no
+// escape, nested thousands deep, are read once each (at once, not after 2^n rewrites).
+TEST(SqlEscapes, DeepNestingIsBoundedAndLinear) {
+  std::string text;
+  for (int i = 0; i < 70; ++i) text += "{fn UCASE(";
+  text += "x";
+  for (int i = 0; i < 70; ++i) text += ")}";
+  const std::string out = translate_escapes(text).text;
+  std::size_t upper = 0, kept = 0;
+  for (std::size_t at = 0; (at = out.find("upper(", at)) != std::string::npos; ++at) ++upper;
+  for (std::size_t at = 0; (at = out.find("{fn UCASE(", at)) != std::string::npos; ++at) ++kept;
+  EXPECT_EQ(upper, 64u);
+  EXPECT_EQ(kept, 6u);
+
+  std::string unknown;
+  for (int i = 0; i < 5000; ++i) unknown += "{g ";
+  unknown += std::string(5000, '}');
+  EXPECT_EQ(translate_escapes(unknown).text, unknown);
+}
+
 // Random texts built from pieces that matter to the rewriting: whatever they make, the rewriting
 // ends, and a text without a brace in code comes back as it went in.
 TEST(SqlEscapes, RandomTextsNeverBreakTheRewriting) {

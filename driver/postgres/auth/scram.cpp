@@ -13,7 +13,10 @@
 
 namespace {
 
-constexpr int max_iterations = 10'000'000;
+// The server chooses how long the client hashes before the login goes on, and no timeout
+// applies meanwhile: ten million iterations took about 40 s of CPU in a sanitized build (4 s for
+// OpenSSL's own PBKDF2), a million (PostgreSQL's default is 4096) take a tenth of that.
+constexpr int max_iterations = 1'000'000;
 constexpr std::size_t nonce_random_bytes = 24;  // 32 Base64 characters, no padding
 
 struct mac_deleter {
@@ -291,7 +294,7 @@ std::string scram_client::handle_server_first(std::string_view server_first) {
   const char* last = first + iterations_text->size();
   const auto [end, ec] = std::from_chars(first, last, iterations);
   if (ec != std::errc{} || end != last || iterations < 1 || iterations > max_iterations)
-    fail("SCRAM iteration count is not a positive number up to 10000000");
+    fail("SCRAM iteration count is not a positive number up to 1000000");
 
   wiped_hash salted, client_key, stored_key, signature;
   salted.value = scram_hi(password_, salt->data(), salt->size(), iterations);

@@ -164,7 +164,7 @@ my_string_ptr text_table_name(my_statement& st, bool schema) {
   const bool standard = standard_strings_of(st);
   std::optional<my_statement::text_table>& memo = st.text_table_memo;
   if (!memo || memo->standard_strings != standard || memo->text != st.sql_text->units) {
-    memo.emplace();
+    memo = my_statement::text_table{};
     memo->text = st.sql_text->units;
     memo->standard_strings = standard;
     if (std::optional<table_reference> ref =

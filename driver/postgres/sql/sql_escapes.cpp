@@ -1,5 +1,6 @@
 #include "sql_escapes.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
@@ -43,6 +44,9 @@ std::string_view lookup(const std::array<std::pair<std::string_view, std::string
   return {};
 }
 
+// Escapes nested deeper than this are left as written: the rewriting recurses once per level.
+constexpr int max_escape_depth = 64;
+
 std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -58,7 +62,18 @@ std::string_view trimmed(std::string_view s) {
 
 class translator {
  public:
-  explicit translator(std::vector<token> tokens) : t_(std::move(tokens)) {}
+  explicit translator(std::vector<token> tokens) : t_(std::move(tokens)), match_(t_.size(), t_.size()) {
+    // Each "{" paired once with the "}" that closes it, counting the braces between.
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < t_.size(); ++i) {
+      if (is_brace(i, '{')) {
+        open.push_back(i);
+      } else if (is_brace(i, '}') && !open.empty()) {
+        match_[open.back()] = i;
+        open.pop_back();
+      }
+    }
+  }
 
   escape_translation run() {
     escape_translation out;
@@ -71,16 +86,8 @@ class translator {
     return t_[i].kind == token_kind::punctuation && t_[i].text.size() == 1 && t_[i].text[0] == c;
   }
 
-  // The index of the "}" that closes the "{" at `open`, counting the braces between; none when
-  // the text ends first.
-  std::size_t closing(std::size_t open, std::size_t end) const {
-    int depth = 0;
-    for (std::size_t i = open; i < end; ++i) {
-      if (is_brace(i, '{')) ++depth;
-      if (is_brace(i, '}') && --depth == 0) return i;
-    }
-    return end;
-  }
+  // The index of the "}" that closes the "{" at `open`; `end` when it is not before `end`.
+  std::size_t closing(std::size_t open, std::size_t end) const { return std::min(match_[open], end); }
 
   std::size_t next_code(std::size_t i, std::size_t end) const {
     while (i < end && !is_code(t_[i])) ++i;
@@ -92,7 +99,7 @@ class translator {
   std::string range(std::size_t begin, std::size_t end, call_escape* call) {
     std::string out;
     for (std::size_t i = begin; i < end;) {
-      if (is_brace(i, '{')) {
+      if (is_brace(i, '{') && depth_ < max_escape_depth) {
         const std::size_t close = closing(i, end);
         if (close < end) {
           std::string rewritten;
@@ -126,6 +133,14 @@ class translator {
       return false;
     }
     const std::string keyword = lower(t_[k].text);
+    if (kind == call_escape::none && !is_escape_keyword(keyword)) return false;
+    // The body is rewritten only once the escape is known: braces that hold none are read again
+    // at this level, so a body rewritten for them would make nested ones cost twice per level.
+    const depth_guard nested(depth_);
+    if (keyword == "fn") {
+      out = function(k + 1, close);
+      return true;
+    }
     const std::string body(trimmed(range(k + 1, close, nullptr)));
     if (kind == call_escape::call_with_result) {
       out = "SELECT " + body;
@@ -146,10 +161,6 @@ class translator {
     } else if (keyword == "call") {
       out = "CALL " + body;
       kind = call_escape::call;
-    } else if (keyword == "fn") {
-      out = function(k + 1, close);
-    } else {
-      return false;
     }
     if (call != nullptr && kind != call_escape::none) *call = kind;
     return true;
@@ -175,7 +186,22 @@ class translator {
     return std::string(trimmed(out));
   }
 
+  static bool is_escape_keyword(std::string_view keyword) {
+    for (const std::string_view known : {"d", "t", "ts", "interval", "guid", "oj", "escape", "call", "fn"})
+      if (keyword == known) return true;
+    return false;
+  }
+
+  // Counts the escapes being rewritten inside each other while one is.
+  struct depth_guard {
+    explicit depth_guard(int& depth) : depth_(depth) { ++depth_; }
+    ~depth_guard() { --depth_; }
+    int& depth_;
+  };
+
   std::vector<token> t_;
+  std::vector<std::size_t> match_;  // of each "{": the index of its "}", or t_.size()
+  int depth_ = 0;                   // escapes rewritten inside each other at this point
 };
 
 }  // namespace

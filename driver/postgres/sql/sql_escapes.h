@@ -8,8 +8,9 @@
 //   {oj join}  -> join            {escape 'c'} -> ESCAPE 'c'
 //   {call p(args)} -> CALL p(args)                           {?= call f(args)} -> SELECT f(args)
 //
-// Escapes nest ({fn UCASE({fn LTRIM(x)})}). A brace that opens no escape this code knows, or
-// that is never closed, is left as it stands for the server to judge.
+// Escapes nest ({fn UCASE({fn LTRIM(x)})}), up to 64 deep. A brace that opens no escape this
+// code knows, that is never closed, or that is nested deeper, is left as it stands for the
+// server to judge.
 #pragma once
 
 #include <string>
