@@ -740,6 +740,25 @@ int read_driver_connect_settings(my_connection* conn, const my_string* connectio
 
 // --- output string ------------------------------------------------------------------------------
 
+namespace {
+
+// With a data source named, the settings the output string leaves out when they are off or at
+// their default would come back from the data source when the string is read again. Those the
+// data source holds a value for are written out explicitly, so that a connection made again
+// from the output string keeps the application's choice (a server certificate left
+// unverified again, for one, or another port).
+void data_source_overrides(std::u16string& out, const my_connection* conn) {
+  const dsn_section section(external_bytes(conn->dsn.get(), narrow_character_set(conn)));
+  const auto held = [&](const char* key) { return !read_dsn_value(section, key).empty(); };
+  if ((conn->port <= 0 || conn->port == 5432) && held("Port")) append_ascii(out, "PORT=5432;");
+  if (conn->trust_server_certificate == 0 && held("TrustServerCertificate"))
+    append_ascii(out, "TrustServerCertificate=0;");
+  if (conn->channel_binding_disabled != 1 && held("channel_binding"))
+    append_ascii(out, "channel_binding=enable;");
+}
+
+}  // namespace
+
 my_string_ptr my_create_output_connection_string(const my_connection* conn) {
   try {
     std::u16string out;
@@ -792,6 +811,7 @@ my_string_ptr my_create_output_connection_string(const my_connection* conn) {
     fixed_item(out, "MoneyAsNumeric=yes;", conn->money_as_numeric);
     text_item(out, "Application_Name", conn->application_name);
     if (conn->channel_binding_disabled == 1) append_ascii(out, "channel_binding=disable;");
+    if (is_set(conn->dsn)) data_source_overrides(out, conn);
     return my_create_string_from_buffer(std::move(out));
   } catch (const std::bad_alloc&) {
     return nullptr;
