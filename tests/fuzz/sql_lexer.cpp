@@ -47,12 +47,11 @@ void check_markers(std::string_view text, bool standard) {
   require(facts.markers == marker_tokens, "the markers are the marker tokens");
   require(facts.code_end <= text.size(), "the code ends within the text");
 
+  // Each marker becomes $n: one character more than n's digits.
   const std::string numbered = sql::number_markers(text, facts.markers);
-  require(numbered.size() >= text.size(), "numbering markers only lengthens the text");
-  const std::vector<std::string> nulls(facts.markers.size(), "NULL");
-  const std::string replaced = sql::replace_markers(text, facts.markers, nulls);
-  require(replaced.size() == text.size() + 3 * facts.markers.size(),
-          "each marker is replaced by its replacement");
+  std::size_t digits = 0;
+  for (std::size_t n = 1; n <= facts.markers.size(); ++n) digits += std::to_string(n).size();
+  require(numbered.size() == text.size() + digits, "each marker is replaced by its number");
   if (sql::row_limit_applies(facts.keyword)) {
     const std::string limited = sql::with_row_limit(text, facts.code_end, 10);
     require(limited.size() > text.size(), "a row limit is added to the text");

@@ -359,14 +359,18 @@ TEST(OutputString, ReadsBackToTheSameSettings) {
 // stay so when the output string is used to connect again.
 TEST(OutputString, OverridesOfTheDataSourceSurviveReadingItAgain) {
   fixture f;
-  ASSERT_EQ(f.driver_connect(u"DSN=full;TrustServerCertificate=0;PORT=5432;channel_binding=enable"), 0);
+  ASSERT_EQ(f.driver_connect(u"DSN=full;TrustServerCertificate=0;PORT=5432;channel_binding=enable;"
+                             u"LimitLong=junk"),
+            0);
   ASSERT_EQ(f.conn->trust_server_certificate, 0);
+  ASSERT_EQ(f.conn->limit_long, 0);
   const std::u16string out = f.output();
   fixture g;
   ASSERT_EQ(g.driver_connect(out), 0);
   EXPECT_EQ(g.conn->trust_server_certificate, 0);
   EXPECT_EQ(g.conn->port, 5432);
   EXPECT_EQ(g.conn->channel_binding_disabled, 0);
+  EXPECT_EQ(g.conn->limit_long, 0);
   EXPECT_EQ(g.output(), out);
 }
 

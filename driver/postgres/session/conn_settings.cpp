@@ -751,10 +751,17 @@ void data_source_overrides(std::u16string& out, const my_connection* conn) {
   const dsn_section section(external_bytes(conn->dsn.get(), narrow_character_set(conn)));
   const auto held = [&](const char* key) { return !read_dsn_value(section, key).empty(); };
   if ((conn->port <= 0 || conn->port == 5432) && held("Port")) append_ascii(out, "PORT=5432;");
-  if (conn->trust_server_certificate == 0 && held("TrustServerCertificate"))
-    append_ascii(out, "TrustServerCertificate=0;");
-  if (conn->channel_binding_disabled != 1 && held("channel_binding"))
-    append_ascii(out, "channel_binding=enable;");
+  for (const setting& s : settings_table) {
+    // Numbers and switches written only when not 0; the port, the logging and the login
+    // timeout are not part of the output string, and Encrypt is written whatever it is.
+    if (s.keyword == nullptr || s.number == nullptr || s.number == &my_connection::port ||
+        s.number == &my_connection::encrypt ||
+        s.number == &my_connection::log_flags || s.number == &my_connection::login_timeout ||
+        s.number == &my_connection::packet_size || conn->*s.number != 0 || !held(s.key))
+      continue;
+    append_ascii(out, s.key);
+    append_ascii(out, "=0;");
+  }
 }
 
 }  // namespace
