@@ -337,6 +337,34 @@ TEST_F(parameters_test, a_prepared_statement_follows_a_change_of_its_table) {
   }
 }
 
+// The same with a value sent at execution: the statement prepared again gets the value, not a
+// NULL in its place.
+TEST_F(parameters_test, a_prepared_statement_follows_a_change_of_its_table_with_a_value_sent_at_execution) {
+  run("DROP TABLE IF EXISTS param_changing_dae; CREATE TABLE param_changing_dae (name text); "
+      "INSERT INTO param_changing_dae VALUES ('one')");
+  SQLLEN at_execution = SQL_LEN_DATA_AT_EXEC(0);
+  ASSERT_EQ(bind(1, SQL_C_CHAR, SQL_VARCHAR, reinterpret_cast<SQLPOINTER>(1), 0, &at_execution), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(stmt, sql("SELECT * FROM param_changing_dae WHERE name = ?"), SQL_NTS), SQL_SUCCESS);
+  for (SQLSMALLINT expected_columns : {1, 2}) {
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA) << diags(stmt);
+    ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << diags(stmt);
+    char one[] = "one";
+    ASSERT_EQ(SQLPutData(stmt, one, SQL_NTS), SQL_SUCCESS) << diags(stmt);
+    ASSERT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << diags(stmt);
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, expected_columns);
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << "the row matching the value";
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    if (expected_columns == 1) {
+      SQLHSTMT other = new_stmt();
+      ASSERT_EQ(exec(other, "ALTER TABLE param_changing_dae ADD COLUMN extra text DEFAULT 'x'"), SQL_SUCCESS);
+      SQLFreeHandle(SQL_HANDLE_STMT, other);
+    }
+  }
+}
+
 TEST_F(parameters_test, a_statement_the_server_cannot_prepare_reports_its_own_error_once) {
   SQLINTEGER id = 1;
   ASSERT_EQ(bind(1, SQL_C_SLONG, SQL_INTEGER, &id, 0, nullptr), SQL_SUCCESS);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -396,9 +397,16 @@ SQLRETURN execute_rows(my_statement* stmt, std::string_view text, int function, 
     stmt->row_count_set = 1;
     stmt->row_count = 0;
   }
-  // Values sent in pieces were used up by writing them: a retry could not send them again.
-  const bool sent_pieces = !stmt->dae_values.empty();
-  cancel_data_at_execution(stmt);
+  // The values sent at execution go once this execution is over, unless it is run again (a
+  // value long enough to be written chunk by chunk was used up by writing it, and then it
+  // cannot be).
+  const bool pieces_used_up = std::any_of(stmt->dae_values.begin(), stmt->dae_values.end(),
+                                          [](const auto& v) { return v.bytes.chunk_count() > 1; });
+  bool run_again = false;
+  const auto values_done = [stmt, &run_again](void*) {
+    if (!run_again) cancel_data_at_execution(stmt);
+  };
+  const std::unique_ptr<void, decltype(values_done)> values_guard(stmt, values_done);
   const bool prepare_failed = batch.prepares && (outcomes.size() <= batch.prepare_index || outcomes[batch.prepare_index].error);
   if (prepare_failed) {
     // The server holds no statement under the name.
@@ -416,11 +424,12 @@ SQLRETURN execute_rows(my_statement* stmt, std::string_view text, int function, 
   if (!connection_ok) return SQL_ERROR;
   // A statement kept prepared on the server fails once the tables it reads have changed the
   // columns it returns. Outside a transaction block nothing is lost: prepare it afresh.
-  if (may_retry && !completing && !sent_pieces && !batch.prepares && plan.style == parameter_style::prepared &&
+  if (may_retry && !pieces_used_up && !batch.prepares && plan.style == parameter_style::prepared &&
       failed > 0 && executed == 0 && pg.transaction_status == 'I' && last_error_is(*stmt, "0A000")) {
     trace(stmt, LOG_DETAIL, "execute_with_parameters: preparing again after a change of the result's columns");
     clear_errors(stmt);
     forget_server_statement(stmt);
+    run_again = true;
     return execute_rows(stmt, text, function, deliver, false);
   }
   if (failed > 0 && conn->autocommit == SQL_AUTOCOMMIT_OFF && pg.transaction_status == 'E') {
