@@ -298,6 +298,9 @@ struct my_statement : handle_header {
   // another thread then asks that fetch to stop (fetch_cancelled)
   std::atomic<bool> fetching{false};
   std::atomic<bool> fetch_cancelled{false};
+  // SQLCancel asked a running batch of requests (a parameter array) to stop: the server may
+  // have taken its CancelRequest between two requests, where it stops nothing
+  std::atomic<bool> batch_cancelled{false};
 
   handle_mutex entry_mutex;
 

@@ -600,6 +600,9 @@ SQLRETURN my_exec_direct(my_statement* stmt, const my_string& sql) {
   return my_exec_direct_utf8(stmt, my_string_to_utf8(&sql));
 }
 
+// How long a cancel waits for the server to take it, when no connection timeout is set.
+constexpr long cancel_wait_seconds = 5;
+
 int send_reset(my_connection* conn) {
   protocol_state& pg = *conn->pg;
   trace(conn, LOG_DETAIL, "POSTGRES_SM_Cancel_Transaction():%p", static_cast<void*>(conn));
@@ -607,9 +610,9 @@ int send_reset(my_connection* conn) {
   // connection timeout bounds it.
   pg_transport side;
   side.set_log_owner(conn);
-  if (conn->connection_timeout_attr > 0)
-    side.set_limits(std::chrono::steady_clock::now() + std::chrono::seconds(conn->connection_timeout_attr),
-                    std::nullopt);
+  const auto bound = std::chrono::seconds(conn->connection_timeout_attr > 0 ? conn->connection_timeout_attr
+                                                                            : cancel_wait_seconds);
+  side.set_limits(std::chrono::steady_clock::now() + bound, std::nullopt);
   std::vector<std::string> reasons;
   if (!open_route(side, route_of(*conn), &reasons)) {
     trace(conn, LOG_ERROR, "Failed to connect new connection: %s", reasons.empty() ? "" : reasons.front().c_str());
@@ -621,6 +624,14 @@ int send_reset(my_connection* conn) {
       .int32(static_cast<std::int32_t>(static_cast<std::uint32_t>(pg.backend_secret_key)));
   std::vector<unsigned char> bytes = request.finish();
   bool sent = side.send_all(bytes.data(), bytes.size());
+  // The server closes the connection once it has passed the cancel on to the session. Until
+  // then the cancel may still be on its way, and the session's next statement could be the
+  // one it stops: wait for the close (bounded).
+  if (sent) {
+    unsigned char ignored = 0;
+    while (side.read_some(&ignored, 1) > 0) {
+    }
+  }
   side.close();
   return sent ? 0 : -1;
 }

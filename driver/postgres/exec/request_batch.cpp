@@ -59,6 +59,7 @@ bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
   if (requests.empty()) return true;
   for (const batch_request& r : requests)
     if (!sendable_text(stmt, r.text)) return false;
+  stmt->batch_cancelled.store(false);
   arm_query_timeout(stmt);
   const bool ok = read_batch(stmt, requests, outcomes);
   disarm_query_timeout(stmt);
@@ -104,6 +105,11 @@ bool read_batch(my_statement* stmt, const std::vector<batch_request>& requests,
   // is cancelled in turn before its reply is read (the server runs queued requests anyway).
   bool cancelled = false;
   for (std::size_t i = 0; i < requests.size(); ++i) {
+    // A cancel the server took between two requests stopped nothing: the batch stops anyway.
+    if (!cancelled && stmt->batch_cancelled.load()) {
+      cancelled = true;
+      post_c_error(stmt, "HY008", 0, nullptr);
+    }
     if (cancelled && i == next_send) break;
     if (!cancelled && (i == next_send || (next_send < requests.size() && in_flight <= window_bytes / 2)))
       if (!send_more()) return connection_failed();

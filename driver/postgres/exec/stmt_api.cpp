@@ -216,6 +216,7 @@ SQLRETURN cancel_entry(SQLHSTMT handle) {
     // A fetch in another thread stops at its next row; an execution, or a fetch waiting for
     // the server, is cancelled on the server at once.
     if (stmt->fetching.load()) stmt->fetch_cancelled.store(true);
+    stmt->batch_cancelled.store(true);
     if (stmt->executing.load() && send_reset(stmt->connection) != 0) rc = SQL_ERROR;
   }
   trace(stmt, LOG_EXIT, "SQLCancel: return value=%d", static_cast<int>(rc));
