@@ -32,6 +32,9 @@ class chunked_bytes {
   }
   // Gives chunk i's memory back; its bytes are gone (chunk(i) is then empty).
   void release_chunk(std::size_t i);
+  // Whether chunks were given back: the value can no longer be read whole. (A value only ever
+  // grows by appending, so chunks holding no byte at all were released.)
+  bool used_up() const { return !chunks_.empty() && size_ == 0; }
 
   // All the bytes in one string (for values small enough to copy).
   std::string joined() const;

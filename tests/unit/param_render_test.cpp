@@ -548,7 +548,7 @@ TEST(ChunkedLiteral, MatchesTheLiteralOfTheWholeValue) {
       std::string out = before;
       ASSERT_EQ(append_chunked_literal(c.type, value, ctx, out, 10), render_outcome::ok);
       EXPECT_TRUE(out.substr(std::strlen(before)) == whole) << "literals differ";
-      EXPECT_EQ(value.size(), 0u) << "chunks kept after writing";
+      EXPECT_TRUE(value.used_up()) << "chunks kept after writing";
     }
   }
 }
@@ -575,6 +575,7 @@ TEST(ChunkedLiteral, InvalidDataIsRefusedAndLeavesTheValue) {
     EXPECT_EQ(append_chunked_literal(c.type, value, {}, out, 0), render_outcome::not_convertible);
     EXPECT_EQ(out, before);
     EXPECT_EQ(value.size(), c.value.size()) << "the value was used up by a failure";
+    EXPECT_FALSE(value.used_up());
   }
 }
 

@@ -401,7 +401,7 @@ SQLRETURN execute_rows(my_statement* stmt, std::string_view text, int function, 
   // value long enough to be written chunk by chunk was used up by writing it, and then it
   // cannot be).
   const bool pieces_used_up = std::any_of(stmt->dae_values.begin(), stmt->dae_values.end(),
-                                          [](const auto& v) { return v.bytes.chunk_count() > 1; });
+                                          [](const auto& v) { return v.bytes.used_up(); });
   bool run_again = false;
   const auto values_done = [stmt, &run_again](void*) {
     if (!run_again) cancel_data_at_execution(stmt);

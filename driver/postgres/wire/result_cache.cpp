@@ -31,15 +31,8 @@ std::string_view bounded_name(std::string_view name, std::size_t limit) {
   return name.substr(0, n);
 }
 
-// Makes room for one more unread cell. A full ring is unrolled into read order and doubled, so
-// an unread value is never overwritten however many columns a row has.
-void grow_ring(result_cache& c);
-
-inline void make_room(result_cache& c) {
-  if (c.used < c.cells.size()) return;  // also false for an empty ring
-  grow_ring(c);
-}
-
+// Doubles a full ring, unrolled into read order, so that an unread value is never
+// overwritten however many columns a row has; gives an empty ring its first cells.
 void grow_ring(result_cache& c) {
   if (c.cells.empty()) {
     c.cells.resize(result_cache_initial_cells);
@@ -51,17 +44,10 @@ void grow_ring(result_cache& c) {
   c.cells.resize(c.cells.size() * 2);
 }
 
-// The number of bytes of a value that are kept: a blank-padded character value loses its
-// trailing white space. Only a value that ends in white space can lose any, so the column's type
-// is looked up only then.
-std::size_t trimmed_length(const result_cache& c, const char* data, std::size_t n,
-                           std::int64_t column_index, std::int64_t result_set);
-
-
-inline std::size_t kept_length(const result_cache& c, const char* data, std::size_t n,
-                               std::int64_t column_index, std::int64_t result_set) {
-  if (n < 2 || !is_ascii_space(data[n - 1])) return n;
-  return trimmed_length(c, data, n, column_index, result_set);
+// Makes room for one more unread cell; only a full (or empty) ring leaves the inline test.
+inline void make_room(result_cache& c) {
+  if (c.used < c.cells.size()) return;
+  grow_ring(c);
 }
 
 // Drops the unread cells, and the message blocks they view.
@@ -94,13 +80,16 @@ const column_description* description_at(const result_cache& c, std::int64_t col
   return nullptr;
 }
 
-std::size_t trimmed_length(const result_cache& c, const char* data, std::size_t n,
-                           std::int64_t column_index, std::int64_t result_set) {
-  std::size_t kept = n;
+// The number of bytes of a value that are kept: a blank-padded character value loses its
+// trailing white space. Only a value that ends in white space can lose any, so the column's type
+// is looked up only then.
+inline std::size_t kept_length(const result_cache& c, const char* data, std::size_t n,
+                               std::int64_t column_index, std::int64_t result_set) {
+  if (n < 2 || !is_ascii_space(data[n - 1])) return n;
   const column_description* d = description_at(c, column_index + 1, result_set);
-  if (d != nullptr && d->type_oid == bpchar_type_oid)
-    while (kept > 1 && is_ascii_space(data[kept - 1])) --kept;
-  return kept;
+  if (d == nullptr || d->type_oid != bpchar_type_oid) return n;
+  while (n > 1 && is_ascii_space(data[n - 1])) --n;
+  return n;
 }
 
 }  // namespace
