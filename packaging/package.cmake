@@ -10,6 +10,9 @@ if(CMAKE_LIBRARY_ARCHITECTURE)
   set(CMAKE_INSTALL_LIBDIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}" CACHE PATH "Object code libraries")
 endif()
 include(GNUInstallDirs)
+# Installing (and so packaging) needs only the two libraries, which the install rules name;
+# it need not build every test program first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 
 set(CORRIMAR_DRIVER_NAME "Tarnwell Corrimar")
 set(CORRIMAR_DRIVER_DIR "${CMAKE_INSTALL_FULL_LIBDIR}/odbc")
