@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "diag.h"
 #include "handle_registry.h"
@@ -63,6 +64,12 @@ inline my_connection* session_of(my_descriptor&) { return nullptr; }
 // or changes them holds both (records posted on a handle other than the running one, such as
 // the statement whose reply another statement's call reads, are posted under the session lock,
 // which every reader of a statement's or connection's records holds too).
+//
+// A statement's entry point holds its connection's session lock alone: that lock already
+// serialises every call on the connection's statements for the whole call, so the statement's
+// entry lock would add nothing but two more atomic operations to every SQLFetch and SQLGetData.
+// The statement's entry lock is taken by the descriptor paths that reach the statement, always
+// together with the session lock (entry lock first), so they exclude statement calls too.
 struct handle_locks {
   std::unique_lock<handle_mutex> entry;
   std::unique_lock<handle_mutex> session;
@@ -70,6 +77,9 @@ struct handle_locks {
 
 template <class T>
 handle_locks lock_record(T& record) {
+  if constexpr (std::is_same_v<T, my_statement>) {
+    if (record.connection != nullptr) return {{}, lock_session(record.connection)};
+  }
   handle_locks held{std::unique_lock<handle_mutex>(record.entry_mutex), {}};
   held.session = lock_session(session_of(record));
   return held;
@@ -94,7 +104,9 @@ SQLRETURN with_handle(SQLHANDLE handle, entry_lock lock, F&& body,
   if (record == nullptr) return SQL_INVALID_HANDLE;
   handle_locks held;
   if (lock == entry_lock::take) held = lock_record(*record);
-  if (diagnostics == entry_diagnostics::clear) clear_errors(record);
+  // Most calls find nothing to clear.
+  if (diagnostics == entry_diagnostics::clear && (!record->errors.empty() || record->error_cursor != 0))
+    clear_errors(record);
   report_scope scope(session_of(*record), record);
   return run_guarded(record, [&] { return body(*record); });
 }

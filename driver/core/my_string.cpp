@@ -235,6 +235,9 @@ std::string my_string_to_utf8(const my_string* s) {
 }
 
 std::string utf16_to_utf8(std::u16string_view units) {
+  // Most texts (statements, names) are ASCII: one unit, one byte.
+  if (std::all_of(units.begin(), units.end(), [](char16_t u) { return u < 0x80; }))
+    return std::string(units.begin(), units.end());
   std::string out;
   out.reserve(utf8_length_of(units));
   for (std::size_t i = 0; i < units.size(); ++i) {
@@ -255,6 +258,8 @@ std::string utf16_to_utf8(std::u16string_view units) {
 std::u16string utf8_to_utf16(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
+  if (std::all_of(p, p + n, [](unsigned char b) { return b < 0x80; }))
+    return std::u16string(p, p + n);
   char16_t pair[2];
   int count = 0;
 

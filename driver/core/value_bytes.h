@@ -41,6 +41,12 @@ class value_bytes {
     own_ = std::move(text);
     return *this;
   }
+  // Takes the bytes of `text` as a private copy by trading buffers: `text` is left holding
+  // this value's former buffer (its contents unspecified), for its owner to reuse.
+  void trade(std::string& text) {
+    release();
+    own_.swap(text);
+  }
   // Refers to n bytes at p, which `owner` keeps alive for as long as this value holds it.
   void share(std::shared_ptr<const void> owner, const char* p, std::size_t n) {
     owner_ = std::move(owner);

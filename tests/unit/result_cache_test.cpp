@@ -204,7 +204,7 @@ TEST_F(ResultCache, FreeDropsTheReplyButKeepsTheCellBuffers) {
   EXPECT_EQ(get_num_result_sets(conn), 0);
   EXPECT_EQ(get_column_description(conn, 1, 1), nullptr);
   EXPECT_GE(rc().cells.size(), result_cache_initial_cells);
-  EXPECT_GE(rc().cells[0].data.size(), 5001u);
+  EXPECT_GE(rc().cells[0].data.capacity(), 5000u);
 
   // Rows that still arrive for the discarded reply are dropped.
   put(0, "late");

@@ -187,17 +187,8 @@ bool sendable_text(my_statement* stmt, std::string_view sql) {
   return true;
 }
 
-// Plain stores, no full fence: a SQLCancel that misses the mark of a fetch just starting is one
-// that came before it, and a fetch that misses a cancel just made sees it at its next row or
-// call (stop_cancelled_fetch); nothing else is ordered by the mark.
-fetch_scope::fetch_scope(my_statement* stmt) : stmt_(stmt) {
-  stmt_->fetching.store(true, std::memory_order_release);
-}
-
-fetch_scope::~fetch_scope() { stmt_->fetching.store(false, std::memory_order_release); }
-
-bool stop_cancelled_fetch(my_statement* stmt) {
-  if (!stmt->fetch_cancelled.load(std::memory_order_relaxed) || !stmt->fetch_cancelled.exchange(false)) return false;
+bool stop_cancelled_fetch_now(my_statement* stmt) {
+  if (!stmt->fetch_cancelled.exchange(false)) return false;
   trace(stmt, LOG_DETAIL, "the fetch was cancelled");
   // Only this thread knows whether the reply is still arriving: the cancel goes out from here,
   // so that it can never reach another statement's execution.
@@ -398,12 +389,15 @@ bool take_row_from_cache(my_statement* stmt, std::size_t columns) {
     return false;
   auto& records = stmt->ird->records;
   for (std::size_t i = 0; i < columns; ++i) {
-    const cache_cell& cell = c.cells[c.read_index];
+    cache_cell& cell = c.cells[c.read_index];
     data_storage& st = records[i].storage;
     st.data_type = 1;
     st.isnull = cell.length < 0;
     st.alloc_length = cell.length < 0 ? 0 : cell.length;
-    take_cell_bytes(cell, st.value);
+    if (cell.block)
+      st.value.share(cell.block, cell.in_block, static_cast<std::size_t>(cell.length));
+    else
+      st.value.trade(cell.data);  // the cell keeps the storage's old buffer for its next value
     st.read_offset = 0;
     st.missing = false;
     if (!st.pieces.empty()) st.pieces.clear();

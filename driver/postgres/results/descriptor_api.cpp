@@ -77,6 +77,7 @@ void look_up_nullability(my_descriptor& d) {
   my_statement* st = d.bound_statement;
   if (st == nullptr || role_of(d) != desc_role::ird) return;
   std::lock_guard statement_lock(st->entry_mutex);
+  auto session = lock_session(st->connection);
   resolve_nullability(st);
 }
 

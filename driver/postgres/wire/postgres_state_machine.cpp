@@ -241,6 +241,11 @@ void handle_data_row(protocol_state& pg, msg_reader& body) {
 
   const std::int64_t result_set = pg.cache.result_set_count;
   body.uint16();
+  // The common case, neither a large row viewed in place nor values logged: one pass.
+  if (!pg.row_block && (pg.log_owner == nullptr || pg.log_owner->log_flags == 0)) {
+    cache_row(pg.cache, body.bytes(body.remaining()), columns, result_set);
+    return;
+  }
   for (int column = 0; column < columns; ++column) {
     const std::int32_t length = body.int32();
     if (length == -1) {

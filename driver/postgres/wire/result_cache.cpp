@@ -33,7 +33,7 @@ std::string_view bounded_name(std::string_view name, std::size_t limit) {
 
 // Doubles a full ring, unrolled into read order, so that an unread value is never
 // overwritten however many columns a row has; gives an empty ring its first cells.
-void grow_ring(result_cache& c) {
+[[gnu::noinline]] void grow_ring(result_cache& c) {
   if (c.cells.empty()) {
     c.cells.resize(result_cache_initial_cells);
     return;
@@ -58,7 +58,7 @@ void drop_unread(result_cache& c) {
 }
 
 // The cell the next value goes into.
-cache_cell& next_cell(result_cache& c, std::int64_t column_index, std::int64_t result_set) {
+inline cache_cell& next_cell(result_cache& c, std::int64_t column_index, std::int64_t result_set) {
   make_room(c);
   cache_cell& cell = c.cells[ring_index(c, c.used)];
   cell.result_set = result_set;
@@ -166,17 +166,49 @@ int cache_column(result_cache& cache, std::int64_t column_index, const char* dat
 
   cache_cell& cell = next_cell(*c, column_index, result_set);
   if (cell.block) cell.block.reset();
-  const std::size_t n = length < 0 ? 0 : static_cast<std::size_t>(length);
-  if (cell.data.size() < n + 1) {
-    // Only grows: the old contents are of no interest, so no copy of them is made.
-    cell.data = std::vector<char>(n + 1);
+  if (length < 0) {
+    cell.data.clear();
+    cell.length = -1;
+  } else {
+    const auto n = static_cast<std::size_t>(length);
+    cell.data.assign(data, n);
+    const std::size_t kept = kept_length(*c, data, n, column_index, result_set);
+    if (kept != n) cell.data.resize(kept);
+    cell.length = static_cast<std::int64_t>(kept);
   }
-  if (n > 0) std::memcpy(cell.data.data(), data, n);
-  const std::size_t kept = kept_length(*c, cell.data.data(), n, column_index, result_set);
-  cell.data[kept] = '\0';
-  cell.length = length < 0 ? -1 : static_cast<std::int64_t>(kept);
   ++c->used;
   return 1;
+}
+
+void cache_row(result_cache& c, const unsigned char* values, std::size_t columns,
+               std::int64_t result_set) {
+  if (c.ring_needs_allocation) return;  // the reply was discarded: drop the row
+  while (c.cells.size() - c.used < columns) grow_ring(c);
+  std::size_t at = ring_index(c, c.used);
+  for (std::size_t column = 0; column < columns; ++column) {
+    cache_cell& cell = c.cells[at];
+    at = at + 1 == c.cells.size() ? 0 : at + 1;
+    cell.result_set = result_set;
+    cell.column_index = static_cast<std::int64_t>(column);
+    if (cell.block) cell.block.reset();
+    const auto length = static_cast<std::int32_t>(
+        (std::uint32_t{values[0]} << 24) | (std::uint32_t{values[1]} << 16) |
+        (std::uint32_t{values[2]} << 8) | std::uint32_t{values[3]});
+    values += 4;
+    if (length < 0) {
+      cell.data.clear();
+      cell.length = -1;
+      continue;
+    }
+    const auto n = static_cast<std::size_t>(length);
+    const char* data = reinterpret_cast<const char*>(values);
+    values += n;
+    cell.data.assign(data, n);
+    const std::size_t kept = kept_length(c, data, n, static_cast<std::int64_t>(column), result_set);
+    if (kept != n) cell.data.resize(kept);
+    cell.length = static_cast<std::int64_t>(kept);
+  }
+  c.used += columns;
 }
 
 int cache_column_in_place(result_cache& c, std::int64_t column_index, const char* data,

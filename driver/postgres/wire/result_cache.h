@@ -20,9 +20,9 @@ struct cache_cell {
   std::int64_t result_set = 0;
   std::int64_t column_index = 0;  // from 0 within the row
   std::int64_t length = -1;       // byte count of the value; -1: NULL
-  // data[0, length) is the value followed by a NUL (just the NUL for NULL); the vector's size
-  // is the buffer's capacity, which only grows and is reused from row to row
-  std::vector<char> data;
+  // the value (empty for NULL; NUL-terminated either way); its buffer is reused from row to
+  // row, or traded for the buffer of the statement's storage the value is taken into
+  std::string data;
   // A value of a large row is not copied: it is viewed in the row's message block, which
   // `block` keeps alive while the cell holds it (then `data` is unused).
   std::shared_ptr<const void> block;
@@ -89,6 +89,11 @@ int set_column_description(result_cache& c, std::int64_t column_number, std::uin
                            std::int64_t result_set, std::uint32_t table_oid = 0, std::int16_t table_column = 0);
 int cache_column(result_cache& c, std::int64_t column_index, const char* data, std::int64_t length,
                  std::int64_t result_set);
+// Every value of one DataRow whose length words were checked against the message:
+// `values` points at the first value's length word and the row holds `columns` values. The
+// same as cache_column for each, in one pass.
+void cache_row(result_cache& c, const unsigned char* values, std::size_t columns,
+               std::int64_t result_set);
 // One DataRow value viewed in place in `block`, which the cell keeps alive until the value is
 // taken or dropped.
 int cache_column_in_place(result_cache& c, std::int64_t column_index, const char* data,

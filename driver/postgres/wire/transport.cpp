@@ -24,6 +24,13 @@
 
 namespace {
 
+// SSL_get_error reads the thread's error queue, so nothing stale may be left in it before a
+// read or write. Clearing an empty queue walks and frees all its slots (several hundred
+// instructions); looking at it first costs a few dozen.
+void clear_stale_tls_errors() {
+  if (ERR_peek_error() != 0) ERR_clear_error();
+}
+
 std::string system_text(int err) { return std::system_category().message(err); }
 
 // A hex dump of traffic, through the same flag test as trace().
@@ -248,7 +255,7 @@ bool pg_transport::send_all(const void* data, std::size_t size, bool sensitive) 
   while (size > 0) {
     const std::size_t chunk = std::min<std::size_t>(size, INT_MAX);
     if (ssl_) {
-      ERR_clear_error();
+      clear_stale_tls_errors();
       int n = SSL_write(ssl_.get(), p, static_cast<int>(chunk));
       if (n > 0) {
         p += n;
@@ -328,7 +335,7 @@ long pg_transport::read_some(void* buffer, std::size_t capacity) {
   wait_for_deadline();
   for (;;) {
     if (ssl_) {
-      ERR_clear_error();
+      clear_stale_tls_errors();
       int n = SSL_read(ssl_.get(), buffer, static_cast<int>(want));
       if (n > 0) {
         dump(log_owner_, LOG_PKTDUMP, buffer, static_cast<std::size_t>(n),
