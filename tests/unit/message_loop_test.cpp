@@ -645,6 +645,39 @@ TEST_F(MessageLoop, BlankPaddedValuesLoseTrailingBlanksOthersKeepTheirBytes) {
   EXPECT_EQ(next_value(), std::string("a\0b  ", 5));
 }
 
+// Rows wider than the ring, read while earlier values are still unread, and rows that wrap
+// around the ring's end: every value comes out in order, NULLs and blank-trimming included.
+TEST_F(MessageLoop, WideRowsGrowAndWrapTheRingWithoutLosingAValue) {
+  constexpr int columns = 700;  // more than half the ring's first size
+  std::vector<field> fields;
+  for (int c = 0; c < columns; ++c) fields.push_back({numbered("c", c), c == 1 ? 1042u : 25u});
+  // Value c of row r: "r<r>/<c>"; column 1 is blank-padded, column 2 NULL.
+  const auto text = [](int r, int c) {
+    std::string v = numbered("r", r);
+    v += '/';
+    v += std::to_string(c);
+    return v;
+  };
+  const auto row = [&](int r) {
+    std::vector<value> values;
+    for (int c = 0; c < columns; ++c)
+      values.push_back(c == 2 ? value() : value(c == 1 ? text(r, c) + "  " : text(r, c)));
+    return data_row(values);
+  };
+  const auto expected = [&](int r, int c) { return c == 2 ? std::string("[NULL]") : text(r, c); };
+  query_sent();
+  // Two rows unread at once (the ring grows), then one row at a time (the ring wraps).
+  feed(concat({row_description(fields), row(0), row(1), row(2), row(3), row(4), ready_for_query()}));
+  read_handled(3);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < columns; ++c) ASSERT_EQ(next_value(), expected(r, c)) << r << "/" << c;
+  for (int r = 2; r < 5; ++r) {
+    read_handled(1);
+    for (int c = 0; c < columns; ++c) ASSERT_EQ(next_value(), expected(r, c)) << r << "/" << c;
+  }
+  EXPECT_EQ(peek_cache(conn), nullptr);
+}
+
 // --- logging ------------------------------------------------------------------------------
 
 TEST_F(MessageLoop, LogLinesNameEachMessageAndItsFields) {

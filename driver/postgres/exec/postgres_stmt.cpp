@@ -39,6 +39,13 @@ bool reply_over(const my_statement* stmt) { return get_command_cycle_complete_fl
 
 constexpr const char* connection_lost_text = "the connection to the server was lost";
 
+// Marks a fetch's read of the next reply message for SQLCancel, once per message. Plain
+// stores, no full fence: a SQLCancel that looks just before the mark is set also set the
+// fetch's cancel flag, which the fetch sees at its next row.
+inline void mark_reading(my_statement* stmt, bool reading) {
+  stmt->executing.store(reading, std::memory_order_release);
+}
+
 // Reads one more message of the reply; false when the connection failed (posted on stmt
 // unless the server said why itself).
 bool read_one(my_statement* stmt) {
@@ -359,9 +366,9 @@ int cache_next_row(my_statement* stmt) {
       }
       // A failed read leaves the connection broken: the next turn ends the reply, which
       // note_reply_end marks as failed, so the rows end with an error, not as complete.
-      stmt->executing.store(true);
+      mark_reading(stmt, true);
       postgres_server_read_loop(conn);
-      stmt->executing.store(false);
+      mark_reading(stmt, false);
     }
     move_one_cell(stmt);
   }
@@ -376,9 +383,9 @@ bool take_row_from_cache(my_statement* stmt, std::size_t columns) {
   my_connection* conn = stmt->connection;
   result_cache& c = pg_of(stmt).cache;
   while (c.used < columns && !reply_over(stmt)) {
-    stmt->executing.store(true);
+    mark_reading(stmt, true);
     const int r = postgres_server_read_loop(conn);
-    stmt->executing.store(false);
+    mark_reading(stmt, false);
     if (r < 0) return false;
   }
   if (c.used < columns) return false;
