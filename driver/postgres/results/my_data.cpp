@@ -44,8 +44,8 @@ namespace {
 
 constexpr std::int32_t bool_oid = 16;
 
-// Column 0: the row's bookmark number.
-SQLRETURN bookmark_value(const get_data_call& c, SQLSMALLINT target_type) {
+// Column 0: the row's bookmark number (kept out of the column path).
+[[gnu::noinline]] SQLRETURN bookmark_value(const get_data_call& c, SQLSMALLINT target_type) {
   const std::int64_t bookmark = c.stmt->row_bookmark;
   switch (target_type) {
     case SQL_C_UBIGINT:
@@ -230,7 +230,7 @@ SQLRETURN my_get_data(my_statement* stmt, int column, SQLSMALLINT target_type, S
     rec.checked_target = target_type;
     rec.checked_type = rec.concise_type;
   }
-  map_bool(stmt, rec);
+  if (rec.mysql_type == bool_oid) map_bool(stmt, rec);
   const std::string_view value(
       st.value.data(), std::min(st.value.size(), static_cast<std::size_t>(
                                                      std::max<std::int64_t>(st.alloc_length, 0))));
