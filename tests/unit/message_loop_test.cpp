@@ -648,7 +648,7 @@ TEST_F(MessageLoop, BlankPaddedValuesLoseTrailingBlanksOthersKeepTheirBytes) {
 // Rows wider than the ring, read while earlier values are still unread, and rows that wrap
 // around the ring's end: every value comes out in order, NULLs and blank-trimming included.
 TEST_F(MessageLoop, WideRowsGrowAndWrapTheRingWithoutLosingAValue) {
-  constexpr int columns = 700;  // more than half the ring's first size
+  constexpr int columns = 700;  // more cells than a new ring has
   std::vector<field> fields;
   for (int c = 0; c < columns; ++c) fields.push_back({numbered("c", c), c == 1 ? 1042u : 25u});
   // Value c of row r: "r<r>/<c>"; column 1 is blank-padded, column 2 NULL.
@@ -676,6 +676,46 @@ TEST_F(MessageLoop, WideRowsGrowAndWrapTheRingWithoutLosingAValue) {
     for (int c = 0; c < columns; ++c) ASSERT_EQ(next_value(), expected(r, c)) << r << "/" << c;
   }
   EXPECT_EQ(peek_cache(conn), nullptr);
+}
+
+// A streaming fetch takes rows straight from the receive buffer: only whole DataRows of the
+// expected shape, nothing else, and the message loop reads on where it stops.
+TEST_F(MessageLoop, BufferedRowsAreTakenWholeAndOnlyWhenTheyFit) {
+  std::vector<std::string> got;
+  const auto take = [](void* context, std::size_t column, const char* data, std::int64_t length) {
+    auto& out = *static_cast<std::vector<std::string>*>(context);
+    out.push_back(std::to_string(column) + "=" + (data == nullptr ? "[NULL]" : std::string(data, static_cast<std::size_t>(length))));
+  };
+  const row_sink sink{take, &got};
+  // A row whose second length word runs past its message.
+  msg_builder overrun('D');
+  overrun.int16(2).int32(1).raw("a").int32(50).raw("b");
+  query_sent();
+  feed(concat({row_description({{"fixed", 1042, -1, 9}, {"free", 25}}), data_row({"ab   ", std::nullopt}),
+               data_row({"x", "y  "}), data_row({"only one"}), overrun.finish(), ready_for_query()}));
+  finish_feeding();
+  read_handled(1);  // the RowDescription; the rest now waits in the receive buffer
+  protocol_state& pg = *conn->pg;
+  EXPECT_FALSE(take_buffered_row(pg, 2, 2, sink)) << "another result set";
+  EXPECT_FALSE(take_buffered_row(pg, 3, 1, sink)) << "another column count";
+  conn->log_flags = LOG_ALL_LEVELS;
+  EXPECT_FALSE(take_buffered_row(pg, 2, 1, sink)) << "logged rows go through the loop";
+  conn->log_flags = 0;
+  EXPECT_TRUE(got.empty());
+
+  ASSERT_TRUE(take_buffered_row(pg, 2, 1, sink));
+  ASSERT_TRUE(take_buffered_row(pg, 2, 1, sink));
+  EXPECT_EQ(got, (std::vector<std::string>{"0=ab", "1=[NULL]", "0=x", "1=y  "}));
+  got.clear();
+  // A row of one column is not this fetch's: the loop caches it.
+  EXPECT_FALSE(take_buffered_row(pg, 2, 1, sink));
+  read_handled(1);
+  EXPECT_EQ(next_value(), "only one");
+  // A malformed row is left to the loop, which ends the connection.
+  EXPECT_FALSE(take_buffered_row(pg, 2, 1, sink));
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(read_one(), -1);
+  EXPECT_FALSE(take_buffered_row(pg, 2, 1, sink));
 }
 
 // --- logging ------------------------------------------------------------------------------

@@ -379,9 +379,32 @@ namespace {
 
 // Moves one row from the cache into the IRD storage when the cache holds all of it (reading
 // messages until it does or the reply ends). False when the slow path must take over.
+// One value of a row taken straight from the receive buffer, into the column's storage.
+void store_buffered_value(void* context, std::size_t column, const char* data, std::int64_t length) {
+  data_storage& st = static_cast<my_statement*>(context)->ird->records[column].storage;
+  st.data_type = 1;
+  st.isnull = length < 0;
+  st.alloc_length = length < 0 ? 0 : length;
+  if (length > 0)
+    st.value.assign(data, static_cast<std::size_t>(length));
+  else
+    st.value.clear();
+  st.read_offset = 0;
+  st.missing = false;
+  if (!st.pieces.empty()) st.pieces.clear();
+}
+
 bool take_row_from_cache(my_statement* stmt, std::size_t columns) {
   my_connection* conn = stmt->connection;
-  result_cache& c = pg_of(stmt).cache;
+  protocol_state& pg = pg_of(stmt);
+  result_cache& c = pg.cache;
+  // Most rows of a streaming fetch are already in the receive buffer: they need not pass
+  // through the cache.
+  if (take_buffered_row(pg, columns, stmt->result_set_number, row_sink{store_buffered_value, stmt})) {
+    stmt->row_valid = 1;
+    ++stmt->row_bookmark;
+    return true;
+  }
   while (c.used < columns && !reply_over(stmt)) {
     mark_reading(stmt, true);
     const int r = postgres_server_read_loop(conn);

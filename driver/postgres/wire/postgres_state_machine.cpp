@@ -551,6 +551,57 @@ int read_server_message(protocol_state& pg) {
   }
 }
 
+bool take_buffered_row(protocol_state& pg, std::size_t columns, std::int64_t result_set,
+                       const row_sink& sink) {
+  result_cache& cache = pg.cache;
+  if (pg.connection_broken || cache.used != 0 || cache.ring_needs_allocation ||
+      cache.result_set_count != result_set || pg.rx_end - pg.rx_begin < header_size ||
+      (pg.log_owner != nullptr && pg.log_owner->log_flags != 0))
+    return false;
+  const unsigned char* msg = pg.rx.data() + pg.rx_begin;
+  const std::uint32_t declared = read_be32(msg + 1);
+  const std::size_t total = std::size_t{declared} + 1;
+  if (msg[0] != 'D' || declared < 6 || total >= shared_row_threshold ||
+      pg.rx_end - pg.rx_begin < total)
+    return false;
+  // The same checks as the message loop's, before any value is handed over: the column
+  // count, and every length within the message, which they exactly fill.
+  const unsigned char* const end = msg + total;
+  const unsigned char* p = msg + header_size;
+  if ((std::size_t{p[0]} << 8 | p[1]) != columns) return false;
+  p += 2;
+  for (std::size_t i = 0; i < columns; ++i) {
+    if (end - p < 4) return false;
+    const auto length = static_cast<std::int32_t>(read_be32(p));
+    p += 4;
+    if (length == -1) continue;
+    if (length < 0 || end - p < length) return false;
+    p += length;
+  }
+  if (p != end) return false;
+  p = msg + header_size + 2;
+  for (std::size_t i = 0; i < columns; ++i) {
+    const auto length = static_cast<std::int32_t>(read_be32(p));
+    p += 4;
+    if (length < 0) {
+      sink.take(sink.context, i, nullptr, -1);
+      continue;
+    }
+    const char* data = reinterpret_cast<const char*>(p);
+    p += length;
+    // Only a value that ends in white space can lose any (every such byte is at most ' ').
+    const std::size_t kept =
+        length >= 2 && static_cast<unsigned char>(data[length - 1]) <= ' '
+            ? kept_value_length(cache, data, static_cast<std::size_t>(length),
+                                static_cast<std::int64_t>(i), result_set)
+            : static_cast<std::size_t>(length);
+    sink.take(sink.context, i, data, static_cast<std::int64_t>(kept));
+  }
+  pg.rx_begin += total;
+  if (pg.rx_begin == pg.rx_end) pg.rx_begin = pg.rx_end = 0;
+  return true;
+}
+
 int postgres_server_read_loop(my_connection* conn) {
   if (conn == nullptr || !conn->pg) return -1;
   return read_server_message(*conn->pg);
@@ -559,7 +610,7 @@ int postgres_server_read_loop(my_connection* conn) {
 bool send_query(protocol_state& pg, std::string_view sql) {
   if (pg.connection_broken || !pg.transport.is_open()) return false;
   msg_builder query('Q');
-  query.cstring(sql);
+  query.reserve(sql.size() + 1).cstring(sql);
   const std::vector<unsigned char> message = query.finish();
   pg.last_cmd_was_error = false;
   pg.last_command_tag.clear();

@@ -43,6 +43,19 @@ void handle_backend_key_data(protocol_state& pg, msg_reader& body);
 // to say (server errors and notices, failures it detects) goes to the state's `report`.
 // Reads and dispatches exactly one message: 0 handled, 1 unknown type (skipped), -1 broken.
 int read_server_message(protocol_state& pg);
+// Receives the values of one buffered row: its column (from 0), its bytes (null for NULL,
+// with length -1), blank-padded values already trimmed.
+struct row_sink {
+  void (*take)(void* context, std::size_t column, const char* data, std::int64_t length);
+  void* context;
+};
+// The fast way to the next row of a streaming fetch: when the next message is a DataRow that
+// lies whole in the receive buffer, has `columns` values, belongs to result set `result_set`
+// and is short enough to be copied, while no earlier value waits in the cache and nothing is
+// logged, its values go straight to `sink` and the message is consumed, with the same checks
+// as the message loop's. False (and nothing done) otherwise: the message loop then reads on.
+bool take_buffered_row(protocol_state& pg, std::size_t columns, std::int64_t result_set,
+                       const row_sink& sink);
 // Dispatches one complete message (type byte first, `length` bytes in all).
 int parse_server_message(protocol_state& pg, const unsigned char* msg, std::size_t length);
 // Sends one Query message under the state's write lock; false (and broken) when it failed.

@@ -180,6 +180,11 @@ int cache_column(result_cache& cache, std::int64_t column_index, const char* dat
   return 1;
 }
 
+std::size_t kept_value_length(const result_cache& c, const char* data, std::size_t n,
+                              std::int64_t column_index, std::int64_t result_set) {
+  return kept_length(c, data, n, column_index, result_set);
+}
+
 void cache_row(result_cache& c, const unsigned char* values, std::size_t columns,
                std::int64_t result_set) {
   if (c.ring_needs_allocation) return;  // the reply was discarded: drop the row

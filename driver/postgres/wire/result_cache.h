@@ -36,7 +36,9 @@ struct cache_cell {
 };
 
 // Cells in a new ring; the ring grows (keeping order) instead of overwriting an unread cell.
-inline constexpr std::size_t result_cache_initial_cells = 1024;
+// A streaming fetch holds about one row at a time, so a small ring, reused round and round,
+// stays in the processor's first-level cache with the value buffers its cells own.
+inline constexpr std::size_t result_cache_initial_cells = 64;
 // The longest column name kept (the server sends at most 63 bytes).
 inline constexpr std::size_t column_name_limit = 135;
 // Type OID of blank-padded character columns, whose trailing blanks are trimmed.
@@ -94,6 +96,10 @@ int cache_column(result_cache& c, std::int64_t column_index, const char* data, s
 // same as cache_column for each, in one pass.
 void cache_row(result_cache& c, const unsigned char* values, std::size_t columns,
                std::int64_t result_set);
+// The number of bytes of a value of column `column_index` (from 0) that are kept: a
+// blank-padded character value loses its trailing white space.
+std::size_t kept_value_length(const result_cache& c, const char* data, std::size_t n,
+                              std::int64_t column_index, std::int64_t result_set);
 // One DataRow value viewed in place in `block`, which the cell keeps alive until the value is
 // taken or dropped.
 int cache_column_in_place(result_cache& c, std::int64_t column_index, const char* data,

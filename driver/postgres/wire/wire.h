@@ -84,6 +84,7 @@ class msg_builder {
  public:
   // type 0 builds a message without a type byte (StartupMessage, SSLRequest, CancelRequest).
   explicit msg_builder(char type = 0) {
+    buf_.reserve(64);  // most messages fit: one allocation
     if (type != 0) buf_.push_back(static_cast<unsigned char>(type));
     length_at_ = buf_.size();
     int32(0);  // length, filled in by finish()
@@ -101,6 +102,11 @@ class msg_builder {
   msg_builder& int32(std::int32_t v) {
     auto u = static_cast<std::uint32_t>(v);
     for (int shift = 24; shift >= 0; shift -= 8) buf_.push_back(static_cast<unsigned char>(u >> shift));
+    return *this;
+  }
+  // Room for `more` bytes beyond what the message holds, in one allocation.
+  msg_builder& reserve(std::size_t more) {
+    buf_.reserve(buf_.size() + more);
     return *this;
   }
   msg_builder& cstring(std::string_view s) {
