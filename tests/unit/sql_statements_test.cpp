@@ -22,6 +22,11 @@ TEST(SqlStatements, FirstKeyword) {
       {"", ""},
       {"/* unterminated select", ""},
       {"-- select", ""},
+      {"INSERT\tINTO t VALUES (1)", "insert"},
+      {"Call(1)", "call"},
+      {"select;", "select"},
+      {"U&\"select\" 1", ""},
+      {"x'01'", ""},
   };
   for (auto [text, word] : cases) EXPECT_EQ(sql::first_keyword(text), word) << text;
 }
