@@ -77,6 +77,17 @@ struct data_storage {
   std::string split_rest;
   std::int64_t split_rest_at = -1;
 
+  // Made ready for a new row's value of `length` bytes (-1: NULL); the caller puts the bytes
+  // into `value`.
+  void start_row_value(std::int64_t length) {
+    data_type = 1;
+    isnull = length < 0;
+    alloc_length = length < 0 ? 0 : length;
+    read_offset = 0;
+    missing = false;
+    if (!pieces.empty()) pieces.clear();
+  }
+
   void clear() {
     data_type = 0;
     isnull = false;

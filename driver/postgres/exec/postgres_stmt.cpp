@@ -377,29 +377,23 @@ int cache_next_row(my_statement* stmt) {
 
 namespace {
 
-// Moves one row from the cache into the IRD storage when the cache holds all of it (reading
-// messages until it does or the reply ends). False when the slow path must take over.
 // One value of a row taken straight from the receive buffer, into the column's storage.
 void store_buffered_value(void* context, std::size_t column, const char* data, std::int64_t length) {
   data_storage& st = static_cast<my_statement*>(context)->ird->records[column].storage;
-  st.data_type = 1;
-  st.isnull = length < 0;
-  st.alloc_length = length < 0 ? 0 : length;
+  st.start_row_value(length);
   if (length > 0)
     st.value.assign(data, static_cast<std::size_t>(length));
   else
     st.value.clear();
-  st.read_offset = 0;
-  st.missing = false;
-  if (!st.pieces.empty()) st.pieces.clear();
 }
 
+// Moves one row into the IRD storage: straight from the receive buffer when it lies there
+// whole, else from the cache when the cache holds all of it (reading messages until it does or
+// the reply ends). False when the slow path must take over.
 bool take_row_from_cache(my_statement* stmt, std::size_t columns) {
   my_connection* conn = stmt->connection;
   protocol_state& pg = pg_of(stmt);
   result_cache& c = pg.cache;
-  // Most rows of a streaming fetch are already in the receive buffer: they need not pass
-  // through the cache.
   if (take_buffered_row(pg, columns, stmt->result_set_number, row_sink{store_buffered_value, stmt})) {
     stmt->row_valid = 1;
     ++stmt->row_bookmark;
@@ -421,16 +415,11 @@ bool take_row_from_cache(my_statement* stmt, std::size_t columns) {
   for (std::size_t i = 0; i < columns; ++i) {
     cache_cell& cell = c.cells[c.read_index];
     data_storage& st = records[i].storage;
-    st.data_type = 1;
-    st.isnull = cell.length < 0;
-    st.alloc_length = cell.length < 0 ? 0 : cell.length;
+    st.start_row_value(cell.length);
     if (cell.block)
       st.value.share(cell.block, cell.in_block, static_cast<std::size_t>(cell.length));
     else
       st.value.trade(cell.data);  // the cell keeps the storage's old buffer for its next value
-    st.read_offset = 0;
-    st.missing = false;
-    if (!st.pieces.empty()) st.pieces.clear();
     pop_cell(c);
   }
   stmt->row_valid = 1;
@@ -483,13 +472,8 @@ int my_fetch_row(my_statement* stmt) {
   for (std::size_t i = 0; i < columns; ++i) {
     row_value& v = stmt->data_list.front();
     data_storage& st = ird->records[i].storage;
-    st.data_type = 1;
-    st.isnull = v.size < 0;
-    st.alloc_length = v.size < 0 ? 0 : v.size;
+    st.start_row_value(v.size);
     st.value = std::move(v.bytes);
-    st.read_offset = 0;
-    st.missing = false;
-    st.pieces.clear();
     stmt->data_list.pop_front();
   }
   stmt->row_valid = 1;

@@ -118,13 +118,8 @@ int materialize(my_statement* stmt) {
 void load_row_values(my_statement* stmt, const std::vector<row_value>& row, std::int64_t n) {
   for (std::size_t i = 0; i < row.size() && i < stmt->ird->records.size(); ++i) {
     data_storage& st = stmt->ird->records[i].storage;
-    st.data_type = 1;
-    st.isnull = row[i].size < 0;
-    st.alloc_length = row[i].size < 0 ? 0 : row[i].size;
+    st.start_row_value(row[i].size);
     st.value = row[i].bytes;
-    st.read_offset = 0;
-    st.missing = false;
-    st.pieces.clear();
   }
   stmt->row_valid = 1;
   stmt->row_bookmark = n;

@@ -53,6 +53,18 @@ bool is_symbol(const token& t, std::string_view c) {
          t.text == c;
 }
 
+std::string leading_plain_word(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_space(text[i])) ++i;
+  const std::size_t start = i;
+  if (i == text.size() || !is_word_start(text[i])) return {};
+  while (i < text.size() && is_word_part(text[i])) ++i;
+  if (i < text.size() && !is_space(text[i]) && text[i] != '(' && text[i] != ';') return {};
+  std::string word(text.substr(start, i - start));
+  for (char& c : word) c = lower(c);
+  return word;
+}
+
 std::string identifier_value(const token& t) {
   std::string out;
   if (t.kind == token_kind::word) {

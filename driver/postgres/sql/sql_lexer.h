@@ -48,6 +48,11 @@ bool is_symbol(const token& t, std::string_view c);
 // only, as the server folds), a quoted identifier without its quotes and with "" as ". U&""
 // escapes are left as written. Empty for any other token.
 std::string identifier_value(const token& t);
+// The first token of a text that starts, after white space, with a word followed by white
+// space, '(', ';' or the end (most statement texts), as identifier_value gives it; empty for
+// any other start (a comment, a quote, a string's prefix such as E'...'), which only the
+// lexer can read.
+std::string leading_plain_word(std::string_view text);
 
 // Reads the tokens of a text one by one. standard_conforming_strings is the server setting of
 // that name: when it is off, a plain '...' literal (and N'...') takes backslash escapes as

@@ -63,35 +63,8 @@ class statement_cutter {
 
 }  // namespace
 
-namespace {
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// The first word of a text that starts (after blanks) with a plain ASCII word followed by a
-// blank, '(' , ';' or the end: most statement texts. Empty when the text starts any other way
-// (a comment, a quote, a prefix of a string such as E'...', a non-ASCII letter): the lexer
-// decides then.
-std::string plain_first_word(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
-    ++i;
-  const std::size_t start = i;
-  if (i == text.size() || !is_ascii_letter(text[i])) return {};
-  while (i < text.size() && (is_ascii_letter(text[i]) || text[i] == '_' || (text[i] >= '0' && text[i] <= '9')))
-    ++i;
-  if (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r' &&
-      text[i] != '(' && text[i] != ';')
-    return {};
-  std::string word(text.substr(start, i - start));
-  for (char& c : word)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return word;
-}
-
-}  // namespace
-
 std::string first_keyword(std::string_view text, bool standard_conforming_strings) {
-  if (std::string word = plain_first_word(text); !word.empty()) return word;
+  if (std::string word = leading_plain_word(text); !word.empty()) return word;
   lexer lex(text, standard_conforming_strings);
   for (std::optional<token> t = lex.next_code(); t; t = lex.next_code()) {
     if (is_symbol(*t, "(")) continue;

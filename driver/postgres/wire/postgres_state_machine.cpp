@@ -37,11 +37,6 @@ void dump(const handle_header* owner, const void* data, std::size_t size, log_si
             LOG_PKTDUMP, data, static_cast<long>(size), site.format, args...);
 }
 
-std::uint32_t read_be32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
-}
-
 // Whether a length word can belong to a message of this type. Messages with a fixed body are
 // held to it here, before their body is waited for.
 bool length_fits(unsigned char type, std::uint32_t length) {
@@ -227,37 +222,55 @@ void parse_backend_row_description_message(protocol_state& pg, msg_reader& body)
   trace(pg.log_owner, LOG_EXIT, "parse_backend_row_description_message");
 }
 
-void handle_data_row(protocol_state& pg, msg_reader& body) {
-  // The whole row is checked before a value of it enters the cache.
-  msg_reader check = body;
-  const std::uint16_t columns = check.uint16();
-  for (std::uint16_t i = 0; i < columns; ++i) {
-    const std::int32_t length = check.int32();
+// Why a DataRow's body (what follows its length word) does not hold exactly the values its
+// length words announce, or null when it does; `columns` receives its column count.
+const char* data_row_fault(const unsigned char* body, std::size_t size, std::size_t& columns) {
+  if (size < 2) return "server message shorter than its contents";
+  columns = std::size_t{body[0]} << 8 | body[1];
+  const unsigned char* p = body + 2;
+  const unsigned char* const end = body + size;
+  for (std::size_t i = 0; i < columns; ++i) {
+    if (end - p < 4) return "server message shorter than its contents";
+    const auto length = static_cast<std::int32_t>(read_be32(p));
+    p += 4;
     if (length == -1) continue;
-    if (length < 0) throw protocol_violation("negative value length in DataRow");
-    check.skip(static_cast<std::size_t>(length));
+    if (length < 0) return "negative value length in DataRow";
+    if (end - p < length) return "server message shorter than its contents";
+    p += length;
   }
-  check.expect_end();
+  return p == end ? nullptr : "trailing bytes in server message";
+}
+
+// Whether the handle the loop logs for has anything logged.
+bool logging(const protocol_state& pg) { return pg.log_owner != nullptr && pg.log_owner->log_flags != 0; }
+
+void handle_data_row(protocol_state& pg, msg_reader& body) {
+  const std::size_t size = body.remaining();
+  const unsigned char* row = body.bytes(size);
+  // The whole row is checked before a value of it enters the cache.
+  std::size_t columns = 0;
+  if (const char* fault = data_row_fault(row, size, columns)) throw protocol_violation(fault);
 
   const std::int64_t result_set = pg.cache.result_set_count;
-  body.uint16();
   // The common case, neither a large row viewed in place nor values logged: one pass.
-  if (!pg.row_block && (pg.log_owner == nullptr || pg.log_owner->log_flags == 0)) {
-    cache_row(pg.cache, body.bytes(body.remaining()), columns, result_set);
+  if (!pg.row_block && !logging(pg)) {
+    cache_row(pg.cache, row + 2, columns, result_set);
     return;
   }
-  for (int column = 0; column < columns; ++column) {
-    const std::int32_t length = body.int32();
+  msg_reader values(row + 2, size - 2);
+  for (std::size_t i = 0; i < columns; ++i) {
+    const auto column = static_cast<std::int64_t>(i);
+    const std::int32_t length = values.int32();
     if (length == -1) {
       trace(pg.log_owner, LOG_DETAIL,
             "Cache data() : Column Count:%d, NULL column, size_of_column:%d, result set:%d ",
-            column, static_cast<int>(length), static_cast<int>(result_set));
+            static_cast<int>(column), static_cast<int>(length), static_cast<int>(result_set));
       cache_column(pg.cache, column, nullptr, -1, result_set);
       continue;
     }
-    const auto* value = body.bytes(static_cast<std::size_t>(length));
+    const auto* value = values.bytes(static_cast<std::size_t>(length));
     dump(pg.log_owner, value, static_cast<std::size_t>(length),
-         "Cache data() : Column Count:%d, size of column:%d Result set:%d", column,
+         "Cache data() : Column Count:%d, size of column:%d Result set:%d", static_cast<int>(column),
          static_cast<int>(length), static_cast<int>(result_set));
     if (pg.row_block)
       cache_column_in_place(pg.cache, column, reinterpret_cast<const char*>(value), length, result_set,
@@ -265,7 +278,6 @@ void handle_data_row(protocol_state& pg, msg_reader& body) {
     else
       cache_column(pg.cache, column, reinterpret_cast<const char*>(value), length, result_set);
   }
-  body.expect_end();
 }
 
 // The number at the end of a command tag ("INSERT 0 5", "UPDATE 3"): the last space-separated
@@ -555,31 +567,19 @@ bool take_buffered_row(protocol_state& pg, std::size_t columns, std::int64_t res
                        const row_sink& sink) {
   result_cache& cache = pg.cache;
   if (pg.connection_broken || cache.used != 0 || cache.ring_needs_allocation ||
-      cache.result_set_count != result_set || pg.rx_end - pg.rx_begin < header_size ||
-      (pg.log_owner != nullptr && pg.log_owner->log_flags != 0))
+      cache.result_set_count != result_set || pg.rx_end - pg.rx_begin < header_size || logging(pg))
     return false;
   const unsigned char* msg = pg.rx.data() + pg.rx_begin;
   const std::uint32_t declared = read_be32(msg + 1);
   const std::size_t total = std::size_t{declared} + 1;
-  if (msg[0] != 'D' || declared < 6 || total >= shared_row_threshold ||
-      pg.rx_end - pg.rx_begin < total)
+  if (msg[0] != 'D' || declared < 4 || total >= shared_row_threshold || pg.rx_end - pg.rx_begin < total)
     return false;
-  // The same checks as the message loop's, before any value is handed over: the column
-  // count, and every length within the message, which they exactly fill.
-  const unsigned char* const end = msg + total;
-  const unsigned char* p = msg + header_size;
-  if ((std::size_t{p[0]} << 8 | p[1]) != columns) return false;
-  p += 2;
-  for (std::size_t i = 0; i < columns; ++i) {
-    if (end - p < 4) return false;
-    const auto length = static_cast<std::int32_t>(read_be32(p));
-    p += 4;
-    if (length == -1) continue;
-    if (length < 0 || end - p < length) return false;
-    p += length;
-  }
-  if (p != end) return false;
-  p = msg + header_size + 2;
+  // The same checks as the message loop's, before any value is handed over; a row that fails
+  // them is left to the loop, which ends the connection.
+  std::size_t row_columns = 0;
+  if (data_row_fault(msg + header_size, declared - 4, row_columns) != nullptr || row_columns != columns)
+    return false;
+  const unsigned char* p = msg + header_size + 2;
   for (std::size_t i = 0; i < columns; ++i) {
     const auto length = static_cast<std::int32_t>(read_be32(p));
     p += 4;
@@ -589,12 +589,8 @@ bool take_buffered_row(protocol_state& pg, std::size_t columns, std::int64_t res
     }
     const char* data = reinterpret_cast<const char*>(p);
     p += length;
-    // Only a value that ends in white space can lose any (every such byte is at most ' ').
-    const std::size_t kept =
-        length >= 2 && static_cast<unsigned char>(data[length - 1]) <= ' '
-            ? kept_value_length(cache, data, static_cast<std::size_t>(length),
-                                static_cast<std::int64_t>(i), result_set)
-            : static_cast<std::size_t>(length);
+    const std::size_t kept = kept_value_length(cache, data, static_cast<std::size_t>(length),
+                                               static_cast<std::int64_t>(i), result_set);
     sink.take(sink.context, i, data, static_cast<std::int64_t>(kept));
   }
   pg.rx_begin += total;

@@ -8,6 +8,7 @@
 #include "handles.h"
 #include "protocol_state.h"
 #include "trace.h"
+#include "wire.h"
 
 namespace {
 
@@ -80,16 +81,19 @@ const column_description* description_at(const result_cache& c, std::int64_t col
   return nullptr;
 }
 
-// The number of bytes of a value that are kept: a blank-padded character value loses its
-// trailing white space. Only a value that ends in white space can lose any, so the column's type
-// is looked up only then.
-inline std::size_t kept_length(const result_cache& c, const char* data, std::size_t n,
-                               std::int64_t column_index, std::int64_t result_set) {
-  if (n < 2 || !is_ascii_space(data[n - 1])) return n;
-  const column_description* d = description_at(c, column_index + 1, result_set);
-  if (d == nullptr || d->type_oid != bpchar_type_oid) return n;
-  while (n > 1 && is_ascii_space(data[n - 1])) --n;
-  return n;
+// A copy of the value (data null and length -1 for NULL) into the cell, trimmed as the
+// column's type asks.
+inline void store_value(const result_cache& c, cache_cell& cell, const char* data, std::int64_t length) {
+  if (cell.block) cell.block.reset();
+  if (length < 0) {
+    cell.data.clear();
+    cell.length = -1;
+    return;
+  }
+  const auto n = static_cast<std::size_t>(length);
+  const std::size_t kept = kept_value_length(c, data, n, cell.column_index, cell.result_set);
+  cell.data.assign(data, kept);
+  cell.length = static_cast<std::int64_t>(kept);
 }
 
 }  // namespace
@@ -164,25 +168,18 @@ int cache_column(result_cache& cache, std::int64_t column_index, const char* dat
   if (length < -1 || (length > 0 && data == nullptr)) return 0;
   if (c->ring_needs_allocation) return 1;  // the reply was discarded: drop the value
 
-  cache_cell& cell = next_cell(*c, column_index, result_set);
-  if (cell.block) cell.block.reset();
-  if (length < 0) {
-    cell.data.clear();
-    cell.length = -1;
-  } else {
-    const auto n = static_cast<std::size_t>(length);
-    cell.data.assign(data, n);
-    const std::size_t kept = kept_length(*c, data, n, column_index, result_set);
-    if (kept != n) cell.data.resize(kept);
-    cell.length = static_cast<std::int64_t>(kept);
-  }
+  store_value(*c, next_cell(*c, column_index, result_set), data, length);
   ++c->used;
   return 1;
 }
 
-std::size_t kept_value_length(const result_cache& c, const char* data, std::size_t n,
-                              std::int64_t column_index, std::int64_t result_set) {
-  return kept_length(c, data, n, column_index, result_set);
+std::size_t trimmed_value_length(const result_cache& c, const char* data, std::size_t n,
+                                 std::int64_t column_index, std::int64_t result_set) {
+  if (!is_ascii_space(data[n - 1])) return n;
+  const column_description* d = description_at(c, column_index + 1, result_set);
+  if (d == nullptr || d->type_oid != bpchar_type_oid) return n;
+  while (n > 1 && is_ascii_space(data[n - 1])) --n;
+  return n;
 }
 
 void cache_row(result_cache& c, const unsigned char* values, std::size_t columns,
@@ -195,23 +192,10 @@ void cache_row(result_cache& c, const unsigned char* values, std::size_t columns
     at = at + 1 == c.cells.size() ? 0 : at + 1;
     cell.result_set = result_set;
     cell.column_index = static_cast<std::int64_t>(column);
-    if (cell.block) cell.block.reset();
-    const auto length = static_cast<std::int32_t>(
-        (std::uint32_t{values[0]} << 24) | (std::uint32_t{values[1]} << 16) |
-        (std::uint32_t{values[2]} << 8) | std::uint32_t{values[3]});
+    const auto length = static_cast<std::int32_t>(read_be32(values));
     values += 4;
-    if (length < 0) {
-      cell.data.clear();
-      cell.length = -1;
-      continue;
-    }
-    const auto n = static_cast<std::size_t>(length);
-    const char* data = reinterpret_cast<const char*>(values);
-    values += n;
-    cell.data.assign(data, n);
-    const std::size_t kept = kept_length(c, data, n, static_cast<std::int64_t>(column), result_set);
-    if (kept != n) cell.data.resize(kept);
-    cell.length = static_cast<std::int64_t>(kept);
+    store_value(c, cell, reinterpret_cast<const char*>(values), length);
+    if (length > 0) values += length;
   }
   c.used += columns;
 }
@@ -226,7 +210,7 @@ int cache_column_in_place(result_cache& c, std::int64_t column_index, const char
   cell.block = std::move(block);
   cell.in_block = data;
   cell.length = static_cast<std::int64_t>(
-      kept_length(c, data, static_cast<std::size_t>(length), column_index, result_set));
+      kept_value_length(c, data, static_cast<std::size_t>(length), column_index, result_set));
   ++c.used;
   return 1;
 }

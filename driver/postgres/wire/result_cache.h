@@ -96,10 +96,18 @@ int cache_column(result_cache& c, std::int64_t column_index, const char* data, s
 // same as cache_column for each, in one pass.
 void cache_row(result_cache& c, const unsigned char* values, std::size_t columns,
                std::int64_t result_set);
+// kept_value_length for a value that ends in a byte at most ' ': its column's type decides.
+std::size_t trimmed_value_length(const result_cache& c, const char* data, std::size_t n,
+                                 std::int64_t column_index, std::int64_t result_set);
 // The number of bytes of a value of column `column_index` (from 0) that are kept: a
-// blank-padded character value loses its trailing white space.
-std::size_t kept_value_length(const result_cache& c, const char* data, std::size_t n,
-                              std::int64_t column_index, std::int64_t result_set);
+// blank-padded character value loses its trailing white space. Only a value that ends in
+// white space (every such byte is at most ' ') can lose any; only then is its column's type
+// looked up.
+inline std::size_t kept_value_length(const result_cache& c, const char* data, std::size_t n,
+                                     std::int64_t column_index, std::int64_t result_set) {
+  if (n < 2 || static_cast<unsigned char>(data[n - 1]) > ' ') return n;
+  return trimmed_value_length(c, data, n, column_index, result_set);
+}
 // One DataRow value viewed in place in `block`, which the cell keeps alive until the value is
 // taken or dropped.
 int cache_column_in_place(result_cache& c, std::int64_t column_index, const char* data,

@@ -19,6 +19,12 @@ struct protocol_violation : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The big-endian 32-bit word at p (the protocol's byte order).
+inline std::uint32_t read_be32(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
 class msg_reader {
  public:
   msg_reader(const unsigned char* begin, std::size_t size) : p_(begin), end_(begin + size) {}
@@ -39,8 +45,7 @@ class msg_reader {
   std::uint16_t uint16() { return static_cast<std::uint16_t>(int16()); }
   std::int32_t int32() {
     need(4);
-    std::uint32_t v = (std::uint32_t{p_[0]} << 24) | (std::uint32_t{p_[1]} << 16) |
-                      (std::uint32_t{p_[2]} << 8) | std::uint32_t{p_[3]};
+    const std::uint32_t v = read_be32(p_);
     p_ += 4;
     return static_cast<std::int32_t>(v);
   }
