@@ -214,6 +214,19 @@ struct my_statement : handle_header {
   // 1: the text came from a {call ...} escape, 2: from {?= call ...} (parameter 1 is the
   // procedure's result and has no marker in the text)
   std::int32_t call_escape = 0;
+  // The last text the application gave SQLExecDirect or SQLPrepare, code units as given, with
+  // how they were read (the narrow character set or the wide form, standard_conforming_strings)
+  // and what was found in them. It stands for sql_text, sql_utf8 and the three fields above
+  // only while sql_text is the string `made`; given again, such a text is not read again.
+  struct given_text {
+    std::string units;
+    std::string reading;
+    bool standard_strings = true;
+    const my_string* made = nullptr;
+    std::int32_t sql_type = 0;
+    std::int32_t found_param_count = 0;
+    std::int32_t call_escape = 0;
+  } last_given;
   // the server-side prepared statement made for the text: its name (empty when none), the
   // text and parameter types it was made from, and the session it lives in
   std::string server_statement;
@@ -264,6 +277,7 @@ struct my_statement : handle_header {
   // the column descriptions the IRD was last built from (a re-execution reuses the records)
   std::vector<column_description> ird_source;
   std::vector<desc_field> spare_ird_records;  // the IRD's records while its cursor is closed
+  std::vector<const column_description*> described_columns;  // room for describing a result set
   // the reply ended with a server error after rows had arrived: the fetch that reaches its end
   // reports it (with these records when the rows were read during another statement's call)
   bool reply_failed = false;

@@ -131,6 +131,26 @@ my_string_ptr my_create_string_from_wstr(const SQLWCHAR* text, SQLINTEGER n, boo
   }
 }
 
+application_units narrow_units(const SQLCHAR* text, SQLINTEGER n, const my_connection* conn) {
+  if (text == nullptr) return {{}, narrow_character_set(conn)};
+  const char* bytes = reinterpret_cast<const char*>(text);
+  return {{bytes, narrow_length(bytes, n)}, narrow_character_set(conn)};
+}
+
+application_units wide_units(const SQLWCHAR* text, SQLINTEGER n, const my_connection* conn) {
+  const bool is_utf8 = conn != nullptr && (conn->conv_w_to_utf || conn->wchar_type != 1);
+  if (text == nullptr) return {{}, "wide"};
+  const char* bytes = reinterpret_cast<const char*>(text);
+  if (is_utf8) return {{bytes, narrow_length(bytes, n)}, "wide, UTF-8"};
+  std::size_t len = 0;
+  if (n == SQL_NTS)
+    len = app_wide_strlen(text);
+  else if (n > 0)
+    len = static_cast<std::size_t>(n);
+  const int size = app_wide_size();
+  return {{bytes, len * static_cast<std::size_t>(size)}, size == 2 ? "wide, UTF-16" : "wide, UCS-4"};
+}
+
 my_string_ptr my_create_string_from_utf8(std::string_view bytes) {
   try {
     return make_string(utf8_to_utf16(bytes));

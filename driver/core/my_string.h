@@ -63,6 +63,15 @@ my_string_ptr my_create_string_from_sstr(const SQLWCHAR* text, SQLINTEGER n,
                                          const my_connection* conn);
 my_string_ptr my_create_string_from_wstr(const SQLWCHAR* text, SQLINTEGER n, bool is_utf8);
 my_string_ptr my_create_string_from_utf8(std::string_view bytes);
+// The code units of an application text as the two functions above read them, and what
+// decides their meaning (the narrow character set, or the wide form): texts with the same
+// units and the same reading make the same string.
+struct application_units {
+  std::string_view units;
+  std::string reading;
+};
+application_units narrow_units(const SQLCHAR* text, SQLINTEGER n, const my_connection* conn);
+application_units wide_units(const SQLWCHAR* text, SQLINTEGER n, const my_connection* conn);
 void my_release_string(my_string_ptr& s);
 my_string_ptr my_string_duplicate(const my_string* s);
 // count -1 (any negative) or past the end: to the end; start past the end gives "".

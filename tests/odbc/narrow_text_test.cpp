@@ -193,4 +193,29 @@ INSTANTIATE_TEST_SUITE_P(ClientSets, NarrowText, ::testing::ValuesIn(cases),
                            return name;
                          });
 
+// With no client set at connect (LANG without one, none configured), narrow text is read in
+// the set LANG names when the text is given: the same bytes given again under another LANG
+// are other characters.
+using NarrowTextLang = odbc_test;
+
+TEST_F(NarrowTextLang, FollowsALangChangedAfterConnect) {
+  lang_guard at_connect("C");
+  ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust())), SQL_SUCCESS) << dbc_diags();
+  SQLHSTMT stmt = new_stmt();
+  const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e";
+  const std::string same = "SELECT " + same_as_stored("'" + utf8 + "'");
+  for (const auto& [lang, expected] : {std::pair{"de_DE.UTF-8", "same"}, std::pair{"de_DE.ISO-8859-1", "differs"},
+                                       std::pair{"de_DE.UTF-8", "same"}}) {
+    SCOPED_TRACE(lang);
+    lang_guard now(lang);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(stmt, narrow_sql(same), SQL_NTS), SQL_SUCCESS) << diag_summary(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    char buf[16] = {0};
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_SUCCESS);
+    EXPECT_STREQ(buf, expected);
+  }
+}
+
 }  // namespace

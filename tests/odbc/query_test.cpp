@@ -2,8 +2,11 @@
 // several statements on one connection, cancel.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "odbc_fixture.h"
 
@@ -202,20 +205,96 @@ TEST_F(Query, WideStatementText) {
   EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(out)), u"caf\u00e9 \U0001F600");
 }
 
+// The same text executed again and again, with what it says changed in between: an escape and
+// a marker, a parameter value, a catalog call and a prepared text on the same handle.
+TEST_F(Query, TheSameTextRunsAgainWithWhatItSaysNow) {
+  const std::string same = "SELECT {fn UCASE('a')}, ?::int * 2";
+  SQLINTEGER value = 0;
+  SQLLEN ind = 0;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, &ind),
+            SQL_SUCCESS);
+  // Each step on the handle, then the same text with `value`: the doubled value must come back.
+  const std::vector<std::pair<const char*, std::function<SQLRETURN()>>> between = {
+      {"nothing", [] { return SQL_SUCCESS; }},
+      {"a catalog call", [&] { return SQLTables(stmt, nullptr, 0, nullptr, 0, sql("nothing_here"), SQL_NTS, nullptr, 0); }},
+      {"another text", [&] { return exec(stmt, "SELECT 'other', 1"); }},
+      {"a prepared text", [&] { return SQLPrepare(stmt, sql("SELECT 'prepared', 2"), SQL_NTS); }},
+      {"the same text prepared", [&] { return SQLPrepare(stmt, sql(same), SQL_NTS); }},
+  };
+  for (const auto& [what, step] : between) {
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(std::string(what) + ", round " + std::to_string(round));
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      ASSERT_EQ(step(), SQL_SUCCESS) << diags(stmt);
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      value = static_cast<SQLINTEGER>(round * 10 + 7);
+      ASSERT_EQ(exec(stmt, same), SQL_SUCCESS) << diags(stmt);
+      ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diags(stmt);
+      EXPECT_EQ(text(stmt, 1), "A");
+      EXPECT_EQ(text(stmt, 2), std::to_string(value * 2));
+    }
+  }
+  // Prepared twice over (preparing drops the statement's text first), then executed.
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_EQ(SQLPrepare(stmt, sql(same), SQL_NTS), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(SQLPrepare(stmt, sql(same), SQL_NTS), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(text(stmt, 2), std::to_string(value * 2));
+}
+
+// A text is read under the connection's standard_conforming_strings as it is when the text is
+// given: under "off" a backslash escapes the quote after it, which here hides the marker.
+TEST_F(Query, TheSameTextIsReadUnderTheStringSettingOfTheMoment) {
+  const std::string same = "SELECT '\\', ?, ' -- '";
+  char value[] = "p";
+  SQLLEN ind = SQL_NTS;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, value, sizeof value, &ind),
+            SQL_SUCCESS);
+  SQLHSTMT other = new_stmt();
+  for (const char* setting : {"off", "on", "off"}) {
+    SCOPED_TRACE(setting);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(other, std::string("SET standard_conforming_strings = ") + setting)))
+        << diags(other);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(stmt, same))) << diags(stmt);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diags(stmt);
+    if (std::string(setting) == "on") {
+      EXPECT_EQ(columns(stmt), 3);
+      EXPECT_EQ(text(stmt, 1), "\\");
+      EXPECT_EQ(text(stmt, 2), "p");
+    } else {
+      EXPECT_EQ(columns(stmt), 1);
+      EXPECT_EQ(text(stmt, 1), "', ?, ");
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
 
-TEST_F(Query, ServerThatDiesMidReplyIsReportedAndTheConnectionIsDead) {
+// The server process ends while a query runs, over TCP and over TLS (where the end of the
+// stream comes under the records' reader).
+class ServerThatDiesMidReply : public odbc_test, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ServerThatDiesMidReply, IsReportedAndTheConnectionIsDead) {
+  const bool tls = GetParam();
+  std::string cs = tls ? fixture_connection_string(fixture_role::scram_tls(),
+                                                   "Encrypt=1;CertificateRoot=" + fixture_env::ca() + ";")
+                       : fixture_connection_string(fixture_role::trust());
+  ASSERT_EQ(driver_connect(cs), SQL_SUCCESS) << dbc_diags();
+  SQLHSTMT stmt = new_stmt();
   ASSERT_EQ(exec(stmt, "SELECT pg_backend_pid()"), SQL_SUCCESS) << diags(stmt);
   ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
-  const std::string pid = text(stmt);
+  SQLINTEGER backend = 0;
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &backend, 0, nullptr), SQL_SUCCESS);
+  const std::string pid = std::to_string(backend);
   ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
 
-  // A second connection ends the first one's server process while it is busy.
+  // A second connection of the same role ends the first one's server process while it is busy.
   SQLHDBC killer = SQL_NULL_HANDLE;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &killer), SQL_SUCCESS);
-  std::string cs = fixture_connection_string(fixture_role::trust());
   ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(killer, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS,
                                              nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
   std::thread terminator([&] {
@@ -241,6 +320,9 @@ TEST_F(Query, ServerThatDiesMidReplyIsReportedAndTheConnectionIsDead) {
   SQLFreeStmt(stmt, SQL_CLOSE);
   EXPECT_EQ(exec(stmt, "SELECT 1"), SQL_ERROR);
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, ServerThatDiesMidReply, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Tls" : "Tcp"; });
 
 }  // namespace
 

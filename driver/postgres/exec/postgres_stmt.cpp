@@ -141,10 +141,13 @@ int drain(my_statement* stmt) {
 
 void describe_result_set(my_statement* stmt, std::int64_t n) {
   const auto& all = descriptions_of(stmt);
-  std::vector<const column_description*> columns;
+  std::vector<const column_description*>& columns = stmt->described_columns;
+  columns.clear();
   for (const auto& d : all)
     if (d.result_set == n) columns.push_back(&d);
-  std::sort(columns.begin(), columns.end(), [](auto* a, auto* b) { return a->column_number < b->column_number; });
+  auto by_number = [](auto* a, auto* b) { return a->column_number < b->column_number; };
+  if (!std::is_sorted(columns.begin(), columns.end(), by_number))
+    std::sort(columns.begin(), columns.end(), by_number);
   my_descriptor* ird = stmt->ird;
   // Executing the same statement again gives the same columns: keep the records built for them.
   auto same = [](const column_description& a, const column_description& b) {

@@ -49,10 +49,13 @@ std::int32_t statement_kind(const std::string& keyword) {
   return 0;
 }
 
-// A statement text as the driver sends it, and the same in UTF-8.
+// A statement text as the driver sends it, and the same in UTF-8; `kept`: the statement's
+// sql_text and sql_utf8 hold it already.
 struct statement_texts {
   my_string_ptr text;
   std::string utf8;
+  bool kept = false;
+  bool remembered = false;  // the statement's last_given describes it
 };
 
 // An application's statement text as the driver sends it: escape clauses rewritten. Its
@@ -99,8 +102,42 @@ SQLRETURN execute_application_text(my_statement& stmt, const std::string& utf8, 
   return my_exec_direct_utf8(&stmt, utf8);
 }
 
-// The shape of the entry points that take a statement text: checks, conversion of the text,
-// then `act` with the statement, the text and the text in UTF-8.
+// Texts up to this many bytes are remembered as the last one given.
+constexpr std::size_t given_text_limit = 16 * 1024;
+
+// Reads an application's text for `stmt`. The text it gave last time, given again and read
+// the same way, is not converted and examined again while the statement still holds what was
+// made of it (a prepared statement's text may be dropped on the way, so not then).
+statement_texts read_given_text(my_statement& stmt, const void* text, SQLINTEGER length, bool wide) {
+  my_connection* conn = stmt.connection;
+  application_units given = wide ? wide_units(static_cast<const SQLWCHAR*>(text), length, conn)
+                                 : narrow_units(static_cast<const SQLCHAR*>(text), length, conn);
+  const bool standard_strings = !conn->pg || conn->pg->standard_conforming_strings;
+  my_statement::given_text& last = stmt.last_given;
+  if (last.made != nullptr && last.made == stmt.sql_text.get() && stmt.prepared == 0 &&
+      last.standard_strings == standard_strings && last.units == given.units && last.reading == given.reading) {
+    stmt.sql_type = last.sql_type;
+    stmt.found_param_count = last.found_param_count;
+    stmt.call_escape = last.call_escape;
+    return {nullptr, {}, true};
+  }
+  last.made = nullptr;
+  statement_texts sql;
+  if (my_string_ptr made = statement_text(stmt, text, length, wide)) sql = application_text(stmt, std::move(made));
+  if (sql.text && given.units.size() <= given_text_limit) {
+    last.units.assign(given.units);
+    last.reading = std::move(given.reading);
+    last.standard_strings = standard_strings;
+    last.sql_type = stmt.sql_type;
+    last.found_param_count = stmt.found_param_count;
+    last.call_escape = stmt.call_escape;
+    sql.remembered = true;
+  }
+  return sql;
+}
+
+// The shape of the entry points that take a statement text: checks, the text read, then `act`
+// with the statement and the text, which it makes the statement's sql_text and sql_utf8.
 template <class F>
 SQLRETURN text_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool wide, const char* name,
                      F&& act) {
@@ -109,13 +146,15 @@ SQLRETURN text_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool 
           name, handle, text, static_cast<int>(length));
     SQLRETURN rc = SQL_ERROR;
     if (!bad_text(stmt, text, length)) {
-      statement_texts sql;
-      if (my_string_ptr given = statement_text(stmt, text, length, wide))
-        sql = application_text(stmt, std::move(given));
-      if (!sql.text)
+      statement_texts sql = read_given_text(stmt, text, length, wide);
+      if (!sql.text && !sql.kept) {
         post_c_error(&stmt, "HY001", 0, nullptr);
-      else
-        rc = act(stmt, std::move(sql.text), std::move(sql.utf8));
+      } else {
+        const my_string* made = sql.text.get();
+        rc = act(stmt, sql);
+        // What was remembered stands for the statement's text from now on, if that is it.
+        if (sql.remembered && stmt.sql_text.get() == made) stmt.last_given.made = made;
+      }
     }
     trace(&stmt, LOG_EXIT, "%s: return value=%d", name, static_cast<int>(rc));
     return rc;
@@ -127,12 +166,12 @@ SQLRETURN text_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool 
 SQLRETURN exec_direct_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool wide,
                             output_delivery deliver) {
   return text_entry(handle, text, length, wide, wide ? "SQLExecDirectW" : "SQLExecDirect",
-                    [deliver](my_statement& stmt, my_string_ptr sql, std::string utf8) {
+                    [deliver](my_statement& stmt, statement_texts& sql) {
                       // A direct execution replaces whatever statement was prepared before.
-                      stmt.sql_utf8 = std::move(utf8);
+                      if (!sql.kept) stmt.sql_utf8 = std::move(sql.utf8);
                       SQLRETURN rc = execute_application_text(stmt, stmt.sql_utf8, SQL_API_SQLEXECDIRECT, deliver);
                       stmt.prepared = 0;
-                      stmt.sql_text = std::move(sql);
+                      if (!sql.kept) stmt.sql_text = std::move(sql.text);
                       return rc;
                     });
 }
@@ -145,14 +184,16 @@ SQLRETURN exec_direct_text(my_statement* stmt, const my_string* text) {
 
 SQLRETURN prepare_entry(SQLHSTMT handle, const void* text, SQLINTEGER length, bool wide) {
   return text_entry(handle, text, length, wide, wide ? "SQLPrepareW" : "SQLPrepare",
-                    [](my_statement& stmt, my_string_ptr sql, std::string utf8) {
+                    [](my_statement& stmt, statement_texts& sql) {
                       claim_connection(&stmt);
                       my_close_stmt(&stmt, 1);
                       // Preparing means preparing now: tables may have changed since the
                       // server's statement was made.
                       forget_server_statement(&stmt);
-                      stmt.sql_utf8 = std::move(utf8);
-                      stmt.sql_text = std::move(sql);
+                      if (!sql.kept) {
+                        stmt.sql_utf8 = std::move(sql.utf8);
+                        stmt.sql_text = std::move(sql.text);
+                      }
                       stmt.prepared = 1;
                       return SQLRETURN{SQL_SUCCESS};
                     });

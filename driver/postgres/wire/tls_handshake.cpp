@@ -9,27 +9,24 @@
 #include <cctype>
 #include <system_error>
 
+#include "tls_read_bio.h"
 #include "tls_verify.h"
 #include "trace.h"
 #include "transport.h"
 
 namespace {
 
-// Attaches the socket. Reads go through a buffer: OpenSSL reads each record as its header and
-// then its body, and the buffer serves both from one large read of the socket. Replies to
-// requests sent back to back arrive as many small records, which then cost neither a system
-// call each nor a move of everything read ahead. Writes go to the socket directly.
+// Attaches the socket: records are read through a buffer (see new_buffered_socket_bio), and
+// written to the socket directly.
 bool attach_socket(SSL* ssl, int fd) {
-  BIO* socket = BIO_new_socket(fd, BIO_NOCLOSE);
-  BIO* buffer = BIO_new(BIO_f_buffer());
-  if (socket == nullptr || buffer == nullptr || BIO_set_read_buffer_size(buffer, tls_read_buffer) != 1 ||
-      BIO_up_ref(socket) != 1) {
-    BIO_free(buffer);
-    BIO_free(socket);
+  BIO* reader = new_buffered_socket_bio(fd, tls_read_buffer);
+  BIO* writer = BIO_new_socket(fd, BIO_NOCLOSE);
+  if (reader == nullptr || writer == nullptr) {
+    BIO_free(reader);
+    BIO_free(writer);
     return false;
   }
-  BIO_push(buffer, socket);
-  SSL_set_bio(ssl, buffer, socket);  // takes the chain and the socket's second reference
+  SSL_set_bio(ssl, reader, writer);  // takes both
   return true;
 }
 

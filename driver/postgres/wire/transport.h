@@ -15,7 +15,7 @@ struct handle_header;
 struct ssl_st;
 struct ssl_ctx_st;
 
-// The buffer TLS records are read through (see attach_socket in the handshake).
+// The buffer TLS records are read through (see new_buffered_socket_bio).
 inline constexpr int tls_read_buffer = 64 * 1024;
 
 struct tls_settings {
