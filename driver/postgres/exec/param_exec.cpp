@@ -182,7 +182,8 @@ bool collect_data_at_execution(my_statement& stmt, const execution_plan& plan) {
   return !stmt.dae_values.empty();
 }
 
-// What the text holds, read through the lexer once and kept while the text stays the same.
+}  // namespace
+
 const text_facts& facts_of(my_statement& stmt, std::string_view text) {
   const bool standard = stmt.connection->pg->standard_conforming_strings;
   if (stmt.facts_text != text || stmt.facts_standard_strings != standard) {
@@ -192,6 +193,8 @@ const text_facts& facts_of(my_statement& stmt, std::string_view text) {
   }
   return stmt.facts;
 }
+
+namespace {
 
 execution_plan plan_for(my_statement& stmt, std::string_view text) {
   execution_plan plan;

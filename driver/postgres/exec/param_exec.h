@@ -10,6 +10,7 @@
 #include "odbc.h"
 
 struct my_statement;
+struct text_facts;
 
 // Stores output parameter values from the statement's result (the columns of its first row,
 // in order); supplied by the layer that converts result values.
@@ -20,6 +21,11 @@ using output_delivery = SQLRETURN (*)(my_statement* stmt);
 // to. Returns SQL_NEED_DATA when values are to come through SQLParamData and SQLPutData.
 SQLRETURN execute_with_parameters(my_statement* stmt, std::string_view text, int function,
                                   output_delivery deliver);
+
+// What `text` holds (its markers, first keyword, statements and row limit), read through the
+// lexer once and kept with the statement while the text and standard_conforming_strings stay
+// the same.
+const text_facts& facts_of(my_statement& stmt, std::string_view text);
 
 // Drops a wait for data at execution (SQLCancel, SQLFreeStmt, a new execution).
 void cancel_data_at_execution(my_statement* stmt);

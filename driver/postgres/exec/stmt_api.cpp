@@ -94,8 +94,7 @@ SQLRETURN execute_application_text(my_statement& stmt, const std::string& utf8, 
   cancel_data_at_execution(&stmt);
   if (stmt.found_param_count > 0) return execute_with_parameters(&stmt, utf8, function, deliver);
   if (stmt.attrs.max_rows != 0) {
-    const bool standard = stmt.connection->pg->standard_conforming_strings;
-    const sql::statement_facts facts = sql::examine_statement(utf8, standard);
+    const text_facts& facts = facts_of(stmt, utf8);
     if (facts.single_statement && !facts.has_row_limit && sql::row_limit_applies(facts.keyword))
       return my_exec_direct_utf8(&stmt, sql::with_row_limit(utf8, facts.code_end, stmt.attrs.max_rows));
   }
