@@ -106,10 +106,24 @@ my_string_ptr my_create_string_from_astr(const SQLCHAR* text, SQLINTEGER n,
   }
 }
 
+namespace {
+
+// Whether the connection's application puts UTF-8 bytes into its wide buffers.
+bool wide_text_is_utf8(const my_connection* conn) {
+  return conn != nullptr && (conn->conv_w_to_utf || conn->wchar_type != 1);
+}
+
+// The application wide units of a wide text of n units or SQL_NTS.
+std::size_t wide_length(const SQLWCHAR* text, SQLINTEGER n) {
+  if (n == SQL_NTS) return app_wide_strlen(text);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+}  // namespace
+
 my_string_ptr my_create_string_from_sstr(const SQLWCHAR* text, SQLINTEGER n,
                                          const my_connection* conn) {
-  const bool is_utf8 = conn != nullptr && (conn->conv_w_to_utf || conn->wchar_type != 1);
-  return my_create_string_from_wstr(text, n, is_utf8);
+  return my_create_string_from_wstr(text, n, wide_text_is_utf8(conn));
 }
 
 my_string_ptr my_create_string_from_wstr(const SQLWCHAR* text, SQLINTEGER n, bool is_utf8) {
@@ -119,36 +133,25 @@ my_string_ptr my_create_string_from_wstr(const SQLWCHAR* text, SQLINTEGER n, boo
     const char* bytes = reinterpret_cast<const char*>(text);
     return my_create_string_from_utf8({bytes, narrow_length(bytes, n)});
   }
-  std::size_t len = 0;
-  if (n == SQL_NTS)
-    len = app_wide_strlen(text);
-  else if (n > 0)
-    len = static_cast<std::size_t>(n);
   try {
-    return make_string(app_wide_to_utf16(text, len));
+    return make_string(app_wide_to_utf16(text, wide_length(text, n)));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
 
 application_units narrow_units(const SQLCHAR* text, SQLINTEGER n, const my_connection* conn) {
-  if (text == nullptr) return {{}, narrow_character_set(conn)};
   const char* bytes = reinterpret_cast<const char*>(text);
-  return {{bytes, narrow_length(bytes, n)}, narrow_character_set(conn)};
+  return {{bytes, bytes != nullptr ? narrow_length(bytes, n) : 0}, narrow_character_set(conn)};
 }
 
 application_units wide_units(const SQLWCHAR* text, SQLINTEGER n, const my_connection* conn) {
-  const bool is_utf8 = conn != nullptr && (conn->conv_w_to_utf || conn->wchar_type != 1);
-  if (text == nullptr) return {{}, "wide"};
   const char* bytes = reinterpret_cast<const char*>(text);
-  if (is_utf8) return {{bytes, narrow_length(bytes, n)}, "wide, UTF-8"};
-  std::size_t len = 0;
-  if (n == SQL_NTS)
-    len = app_wide_strlen(text);
-  else if (n > 0)
-    len = static_cast<std::size_t>(n);
+  if (bytes == nullptr) return {{}, "wide"};
+  if (wide_text_is_utf8(conn)) return {{bytes, narrow_length(bytes, n)}, "wide, UTF-8"};
   const int size = app_wide_size();
-  return {{bytes, len * static_cast<std::size_t>(size)}, size == 2 ? "wide, UTF-16" : "wide, UCS-4"};
+  return {{bytes, wide_length(text, n) * static_cast<std::size_t>(size)},
+          size == 2 ? "wide, UTF-16" : "wide, UCS-4"};
 }
 
 my_string_ptr my_create_string_from_utf8(std::string_view bytes) {
