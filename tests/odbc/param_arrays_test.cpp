@@ -142,6 +142,72 @@ TEST_F(param_arrays_test, arrays_of_a_thousand_rows_report_each_row) {
   }
 }
 
+// Rows the application packs without padding, as pyodbc's fast_executemany does, put every
+// SQLLEN length and indicator at an address that is not a multiple of 8. The driver reads them
+// (parameters) and writes them (bound columns) where they are; under the sanitizers an
+// alignment fault would end the test.
+TEST_F(param_arrays_test, packed_rows_with_unaligned_lengths_go_in_and_come_back) {
+  // A row: id (SQLINTEGER) at 0, its indicator at 4, t (4 characters and a terminator) at 12,
+  // its length at 17; 25 bytes. The rows start at an odd address.
+  constexpr std::size_t id_at = 0, id_ind_at = 4, t_at = 12, t_len_at = 17, row_size = 25;
+  constexpr SQLULEN count = 4;
+  struct row_value {
+    SQLINTEGER id;
+    SQLLEN id_ind;
+    const char* t;
+  };
+  const row_value values[count] = {{1, 4, "abc"}, {2, 4, "de"}, {0, SQL_NULL_DATA, "fghi"}, {4, 4, ""}};
+  std::vector<unsigned char> in(1 + row_size * count), out(1 + row_size * count, 0xAA);
+  const auto field = [](std::vector<unsigned char>& b, SQLULEN row, std::size_t at) { return b.data() + 1 + row * row_size + at; };
+  const auto length_at = [&](std::vector<unsigned char>& b, SQLULEN row, std::size_t at) {
+    SQLLEN v = 0;
+    std::memcpy(&v, field(b, row, at), sizeof v);
+    return v;
+  };
+  for (SQLULEN r = 0; r < count; ++r) {
+    const SQLLEN t_len = static_cast<SQLLEN>(std::strlen(values[r].t));
+    std::memcpy(field(in, r, id_at), &values[r].id, sizeof(SQLINTEGER));
+    std::memcpy(field(in, r, id_ind_at), &values[r].id_ind, sizeof(SQLLEN));
+    std::memcpy(field(in, r, t_at), values[r].t, static_cast<std::size_t>(t_len));
+    std::memcpy(field(in, r, t_len_at), &t_len, sizeof(SQLLEN));
+  }
+  set_attr(SQL_ATTR_PARAM_BIND_TYPE, row_size);
+  set_attr(SQL_ATTR_PARAMSET_SIZE, count);
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, field(in, 0, id_at), 0,
+                             reinterpret_cast<SQLLEN*>(field(in, 0, id_ind_at))), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 4, 0, field(in, 0, t_at), 5,
+                             reinterpret_cast<SQLLEN*>(field(in, 0, t_len_at))), SQL_SUCCESS);
+  ASSERT_EQ(execute(false), SQL_SUCCESS) << diags(stmt);
+  EXPECT_EQ(scalar("SELECT string_agg(coalesce(id::text, 'null') || '=' || t, ',' ORDER BY t) FROM param_array"),
+            "4=,1=abc,2=de,null=fghi");
+
+  ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+  set_attr(SQL_ATTR_PARAMSET_SIZE, SQLULEN{1});
+  SQLULEN fetched = 0;
+  set_attr(SQL_ATTR_ROW_BIND_TYPE, row_size);
+  set_attr(SQL_ATTR_ROW_ARRAY_SIZE, count);
+  set_attr(SQL_ATTR_ROWS_FETCHED_PTR, &fetched);
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, field(out, 0, id_at), 0, reinterpret_cast<SQLLEN*>(field(out, 0, id_ind_at))),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, field(out, 0, t_at), 5, reinterpret_cast<SQLLEN*>(field(out, 0, t_len_at))),
+            SQL_SUCCESS);
+  ASSERT_EQ(exec(stmt, on_table("SELECT id, t FROM param_array ORDER BY t DESC")), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(fetched, count);
+  for (SQLULEN r = 0; r < count; ++r) {
+    SCOPED_TRACE(r);
+    const row_value& v = values[r == 3 ? 3 : 2 - r];  // fghi, de, abc, then the empty text
+    EXPECT_EQ(length_at(out, r, id_ind_at), v.id_ind == SQL_NULL_DATA ? SQL_NULL_DATA : SQLLEN{4});
+    SQLINTEGER id = 0;
+    std::memcpy(&id, field(out, r, id_at), sizeof id);
+    if (v.id_ind != SQL_NULL_DATA) {
+      EXPECT_EQ(id, v.id);
+    }
+    EXPECT_EQ(length_at(out, r, t_len_at), static_cast<SQLLEN>(std::strlen(v.t)));
+    EXPECT_STREQ(reinterpret_cast<const char*>(field(out, r, t_at)), v.t);
+  }
+}
+
 TEST_F(param_arrays_test, ignored_rows_are_skipped_and_only_failures_are_an_error) {
   SQLINTEGER ids[4] = {1, 2, 3, 4};
   SQLUSMALLINT operations[4] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED, SQL_PARAM_IGNORE};
@@ -278,6 +344,47 @@ TEST_F(data_at_execution_test, values_arrive_whole_from_their_pieces) {
   SQLPOINTER token = nullptr;
   EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
   EXPECT_EQ(all_diags(SQL_HANDLE_STMT, stmt).at(0).sqlstate, "HY010");
+}
+
+// Wide-character data is a whole number of 2-byte characters: a byte count that ends inside
+// one is refused with HY090 at execution, whether the value is bound or sent in pieces, and
+// nothing is stored. Pieces may split a character between them.
+TEST_F(data_at_execution_test, wide_text_must_end_with_a_whole_character) {
+  const std::string abc("a\0b\0c\0", 6);  // UTF-16LE
+  SQLWCHAR bound[3];
+  std::memcpy(bound, abc.data(), abc.size());
+  char token[1];
+  const struct {
+    const char* name;
+    SQLLEN length;
+    std::vector<std::string> pieces;
+    const char* stored;  // null: refused
+  } cases[] = {
+      {"bound, 6 bytes", 6, {}, "abc"},
+      {"bound, 5 bytes", 5, {}, nullptr},
+      {"pieces splitting a character", SQL_DATA_AT_EXEC, {abc.substr(0, 3), abc.substr(3)}, "abc"},
+      {"pieces of 5 bytes in all", SQL_DATA_AT_EXEC, {abc.substr(0, 3), abc.substr(3, 2)}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run("DELETE FROM param_array");
+    SQLLEN length = c.length;
+    void* data = c.pieces.empty() ? static_cast<void*>(bound) : static_cast<void*>(token);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 3, 0, data, sizeof bound, &length),
+              SQL_SUCCESS);
+    const SQLRETURN rc = supply(exec(stmt, on_table("INSERT INTO param_array (t) VALUES (?)")), {{token, c.pieces}});
+    if (c.stored != nullptr) {
+      EXPECT_EQ(rc, SQL_SUCCESS) << diags(stmt);
+      EXPECT_EQ(scalar("SELECT t FROM param_array"), c.stored);
+      continue;
+    }
+    EXPECT_EQ(rc, SQL_ERROR);
+    const auto records = all_diags(SQL_HANDLE_STMT, stmt);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].sqlstate, "HY090");
+    EXPECT_NE(records[0].message.find("parameter 1: 5 bytes of wide-character data"), std::string::npos) << diags(stmt);
+    EXPECT_EQ(scalar("SELECT count(*) FROM param_array"), "0");
+  }
 }
 
 TEST_F(data_at_execution_test, each_row_of_an_array_asks_for_its_own_values) {

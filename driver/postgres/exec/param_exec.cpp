@@ -65,6 +65,18 @@ void post_render_failure(my_statement& stmt, render_outcome r, int param, SQLSMA
   }
 }
 
+// Wide-character data is a whole number of the application's wide characters (2 or 4
+// bytes): a byte count that ends inside one is refused (HY090) rather than cut. Pieces sent
+// with SQLPutData may split a character between them; their total is checked here.
+bool whole_wide_characters(my_statement& stmt, int param, SQLSMALLINT c_type, SQLLEN length) {
+  const SQLLEN unit = app_wide_size();
+  if (!is_wide(c_type) || length == SQL_NTS || length % unit == 0) return true;
+  post_c_error(&stmt, "HY090", 0,
+               "parameter %d: %l bytes of wide-character data are not a whole number of %d-byte characters",
+               param + 1, static_cast<long long>(length), static_cast<int>(unit));
+  return false;
+}
+
 // Appends the literal of parameter `param` in row `row` to out; false with a diagnostic.
 bool append_parameter(my_statement& stmt, const literal_context& ctx, const execution_plan& plan,
                       int param, SQLULEN row, std::string& out) {
@@ -89,6 +101,8 @@ bool append_parameter(my_statement& stmt, const literal_context& ctx, const exec
     out.append("NULL");
     return true;
   }
+  const SQLLEN length = pending != nullptr ? static_cast<SQLLEN>(pending->bytes.size()) : v.length;
+  if (!whole_wide_characters(stmt, param, c_type, length)) return false;
   const std::size_t start = out.size();
   if (plan.call) out.push_back('(');
   const std::size_t literal = out.size();

@@ -10,23 +10,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "chunked_bytes.h"
 #include "my_string.h"
 #include "sql_quote.h"
 #include "text_encoding.h"
+#include "unaligned.h"
 
 namespace {
-
-// The value of type T at p, which need not be aligned for T.
-template <typename T>
-T load(const void* p) {
-  static_assert(std::is_trivially_copyable_v<T>);
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 render_outcome append_quoted(std::string_view text, const literal_context& ctx, std::string& out) {
   // A NUL is the one byte no literal can hold.
@@ -52,7 +43,7 @@ render_outcome narrow_text(const void* data, SQLLEN length, const literal_contex
   return append_quoted(text, ctx, out);
 }
 
-char16_t unit_at(const unsigned char* p, std::size_t i) { return load<char16_t>(p + 2 * i); }
+char16_t unit_at(const unsigned char* p, std::size_t i) { return read_unaligned<char16_t>(p + 2 * i); }
 
 void append_code_point(char32_t c, std::string& out) {
   if (c < 0x80) {
@@ -95,7 +86,7 @@ bool utf16_to_utf8(const unsigned char* p, std::size_t units, std::string& out) 
 bool ucs4_to_utf8(const unsigned char* p, std::size_t count, std::string& out) {
   out.reserve(count * 3);
   for (std::size_t i = 0; i < count; ++i) {
-    const char32_t c = load<char32_t>(p + 4 * i);
+    const char32_t c = read_unaligned<char32_t>(p + 4 * i);
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
     append_code_point(c, out);
   }
@@ -146,13 +137,13 @@ render_outcome binary(const void* data, SQLLEN length, const literal_context& ct
 template <typename T>
 render_outcome integer(const void* data, SQLLEN, const literal_context&, std::string& out) {
   char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, load<T>(data));
+  const auto r = std::to_chars(buf, buf + sizeof buf, read_unaligned<T>(data));
   out.append(buf, r.ptr);
   return render_outcome::ok;
 }
 
 render_outcome bit(const void* data, SQLLEN, const literal_context& ctx, std::string& out) {
-  const auto b = load<unsigned char>(data);
+  const auto b = read_unaligned<unsigned char>(data);
   if (b > 1) return render_outcome::out_of_range;
   return append_quoted(b == 0 ? "0" : "1", ctx, out);
 }
@@ -161,7 +152,7 @@ render_outcome bit(const void* data, SQLLEN, const literal_context& ctx, std::st
 // values no number literal can hold are the strings the server reads as them.
 template <typename T>
 render_outcome floating(const void* data, SQLLEN, const literal_context& ctx, std::string& out) {
-  const T v = load<T>(data);
+  const T v = read_unaligned<T>(data);
   if (std::isnan(v)) return append_quoted("NaN", ctx, out);
   if (std::isinf(v)) return append_quoted(v > 0 ? "Infinity" : "-Infinity", ctx, out);
   // A bare -0 is the integer 0 to the server: the sign survives only in a string.
@@ -174,7 +165,7 @@ render_outcome floating(const void* data, SQLLEN, const literal_context& ctx, st
 
 // magnitude / 10^scale, exactly.
 render_outcome numeric(const void* data, SQLLEN, const literal_context&, std::string& out) {
-  const auto n = load<SQL_NUMERIC_STRUCT>(data);
+  const auto n = read_unaligned<SQL_NUMERIC_STRUCT>(data);
   unsigned __int128 m = 0;
   for (int i = SQL_MAX_NUMERIC_LEN - 1; i >= 0; --i) m = (m << 8) | n.val[i];
   char digits[40];  // 2^128 has 39 digits; written from the end
@@ -240,7 +231,7 @@ char* put_time(char* p, SQLUSMALLINT hour, SQLUSMALLINT minute, SQLUSMALLINT sec
 }
 
 render_outcome date(const void* data, SQLLEN, const literal_context& ctx, std::string& out) {
-  const auto d = load<SQL_DATE_STRUCT>(data);
+  const auto d = read_unaligned<SQL_DATE_STRUCT>(data);
   if (!valid_date(d.year, d.month, d.day)) return render_outcome::bad_datetime;
   char buf[16];
   char* p = put_date(buf, d.year, d.month, d.day);
@@ -248,7 +239,7 @@ render_outcome date(const void* data, SQLLEN, const literal_context& ctx, std::s
 }
 
 render_outcome time_of_day(const void* data, SQLLEN, const literal_context& ctx, std::string& out) {
-  const auto t = load<SQL_TIME_STRUCT>(data);
+  const auto t = read_unaligned<SQL_TIME_STRUCT>(data);
   if (!valid_time(t.hour, t.minute, t.second)) return render_outcome::bad_datetime;
   char buf[8];
   char* p = put_time(buf, t.hour, t.minute, t.second);
@@ -256,7 +247,7 @@ render_outcome time_of_day(const void* data, SQLLEN, const literal_context& ctx,
 }
 
 render_outcome timestamp(const void* data, SQLLEN, const literal_context& ctx, std::string& out) {
-  const auto ts = load<SQL_TIMESTAMP_STRUCT>(data);
+  const auto ts = read_unaligned<SQL_TIMESTAMP_STRUCT>(data);
   if (!valid_date(ts.year, ts.month, ts.day) || !valid_time(ts.hour, ts.minute, ts.second) ||
       ts.fraction > 999'999'999)
     return render_outcome::bad_datetime;
@@ -273,7 +264,7 @@ render_outcome timestamp(const void* data, SQLLEN, const literal_context& ctx, s
 }
 
 render_outcome guid(const void* data, SQLLEN, const literal_context& ctx, std::string& out) {
-  const auto g = load<SQLGUID>(data);
+  const auto g = read_unaligned<SQLGUID>(data);
   static constexpr char hex[] = "0123456789abcdef";
   char buf[36];
   char* p = buf;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "unaligned.h"
+
 namespace {
 
 template <class T>
@@ -71,10 +73,13 @@ value_place place_of(const my_descriptor& apd, const desc_field& rec, SQLULEN ro
 param_value value_of(const my_descriptor& apd, const desc_field& rec, SQLULEN row) {
   const value_place p = place_of(apd, rec, row);
   param_value v;
-  if (p.indicator != nullptr && *p.indicator == SQL_NULL_DATA) return v;
-  if (p.indicator != nullptr && is_data_at_exec(*p.indicator)) {
-    v.kind = value_kind::at_execution;
-    return v;
+  if (p.indicator != nullptr) {
+    const auto indicator = read_unaligned<SQLLEN>(p.indicator);
+    if (indicator == SQL_NULL_DATA) return v;
+    if (is_data_at_exec(indicator)) {
+      v.kind = value_kind::at_execution;
+      return v;
+    }
   }
   if (p.data == nullptr) return v;
   v.kind = value_kind::data;
@@ -82,7 +87,7 @@ param_value value_of(const my_descriptor& apd, const desc_field& rec, SQLULEN ro
   const auto c_type = static_cast<SQLSMALLINT>(rec.concise_type);
   const SQLLEN* length = p.octet_length != nullptr ? p.octet_length : p.indicator;
   if (length != nullptr)
-    v.length = *length;
+    v.length = read_unaligned<SQLLEN>(length);
   else
     v.length = is_character(c_type) ? SQL_NTS : rec.octet_length;
   if (v.length == SQL_NTS && !is_character(c_type)) v.length = rec.octet_length;

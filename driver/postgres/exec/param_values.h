@@ -32,7 +32,8 @@ const char* declared_server_type(const desc_field& rec);
 // Where the value of one parameter row lives, by the binding's layout: column-wise arrays step
 // by the element size (the buffer length for character and binary data, the type's size for
 // the others) and by SQLLEN for the length arrays; row-wise binding steps by the row size;
-// the bind offset moves everything.
+// the bind offset moves everything. A row the application packs puts the lengths at any
+// address: they are read and written through read_unaligned and write_unaligned only.
 struct value_place {
   const char* data = nullptr;
   SQLLEN* indicator = nullptr;

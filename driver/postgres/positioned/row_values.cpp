@@ -12,6 +12,7 @@
 #include "param_render.h"
 #include "param_values.h"
 #include "text_encoding.h"
+#include "unaligned.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ bool column_at_execution(const my_statement& stmt, std::size_t column, SQLULEN r
   const desc_field& rec = stmt.ard->records[column];
   if (!bound(rec)) return false;
   const bound_place at = bound_place_of(*stmt.ard, rec, row);
-  return at.indicator != nullptr && is_data_at_exec(*at.indicator);
+  return at.indicator != nullptr && is_data_at_exec(read_unaligned<SQLLEN>(at.indicator));
 }
 
 bool row_literals(my_statement& stmt, SQLULEN row, std::vector<column_value>& out) {
@@ -89,17 +90,19 @@ bool row_literals(my_statement& stmt, SQLULEN row, std::vector<column_value>& ou
     if (!bound(rec) || names[i].empty()) continue;
     const bound_place at = bound_place_of(ard, rec, row);
     const SQLLEN* length_at = at.octet_length != nullptr ? at.octet_length : at.indicator;
-    if (at.indicator != nullptr && *at.indicator == SQL_COLUMN_IGNORE) continue;
+    // 0 stands for no indicator: it is none of the values looked for below.
+    const SQLLEN indicator = at.indicator != nullptr ? read_unaligned<SQLLEN>(at.indicator) : 0;
+    if (indicator == SQL_COLUMN_IGNORE) continue;
     column_value v{i, "NULL"};
     const SQLSMALLINT c_type = c_type_of(stmt, rec, i);
     const void* data = at.data;
     SQLLEN length = 0;
     std::string sent_in_pieces;
-    if (at.indicator != nullptr && *at.indicator == SQL_NULL_DATA) {
+    if (indicator == SQL_NULL_DATA) {
       out.push_back(std::move(v));
       continue;
     }
-    if (at.indicator != nullptr && is_data_at_exec(*at.indicator)) {
+    if (is_data_at_exec(indicator)) {
       const my_statement::pending_value* p = pending_for(stmt, row, static_cast<int>(i));
       if (p == nullptr || p->null) {
         out.push_back(std::move(v));
@@ -113,9 +116,10 @@ bool row_literals(my_statement& stmt, SQLULEN row, std::vector<column_value>& ou
       continue;
     } else if (is_variable_size(c_type)) {
       const SQLLEN buffer = std::max<SQLLEN>(rec.octet_length, 0);
-      length = length_at != nullptr && *length_at != SQL_NTS ? *length_at
-                                                              : measured_length(c_type, at.data, buffer);
-      if (length < 0) {
+      const SQLLEN given = length_at != nullptr ? read_unaligned<SQLLEN>(length_at) : SQL_NTS;
+      length = given != SQL_NTS ? given : measured_length(c_type, at.data, buffer);
+      // Wide-character data ends with a whole character.
+      if (length < 0 || (is_wide(c_type) && length % app_wide_size() != 0)) {
         post_c_error(&stmt, "HY090", 0, "column %d has an invalid length", static_cast<int>(i) + 1);
         return false;
       }
@@ -142,11 +146,12 @@ std::int64_t bound_bookmark(const my_statement& stmt, SQLULEN row) {
   const desc_field& b = stmt.ard->bookmark;
   if (b.data_ptr == nullptr) return 0;
   const bound_place at = bound_place_of(*stmt.ard, b, row);
-  if (at.indicator != nullptr && *at.indicator == SQL_NULL_DATA) return 0;
+  const SQLLEN indicator = at.indicator != nullptr ? read_unaligned<SQLLEN>(at.indicator) : 0;
+  if (indicator == SQL_NULL_DATA) return 0;
   // Bookmarks are row numbers: 8 bytes as SQL_C_UBIGINT (or a variable-length bookmark of 8
   // bytes), 4 bytes otherwise, as a fetch writes them.
   const bool wide = b.concise_type == SQL_C_UBIGINT ||
-                    (b.concise_type == SQL_C_BINARY && at.indicator != nullptr && *at.indicator == 8);
+                    (b.concise_type == SQL_C_BINARY && indicator == 8);
   // Never read past the buffer the application bound: a bookmark that cannot be in it is none.
   const SQLLEN fixed = c_type_size(static_cast<SQLSMALLINT>(b.concise_type));
   const SQLLEN room = fixed != 0 ? fixed : b.octet_length;

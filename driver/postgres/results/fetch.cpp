@@ -10,6 +10,7 @@
 #include "param_values.h"
 #include "postgres_stmt.h"
 #include "trace.h"
+#include "unaligned.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ void transfer_bookmark(my_statement* stmt) {
   if (b.concise_type == SQL_C_UBIGINT) {
     auto v = static_cast<SQLUBIGINT>(stmt->row_bookmark);
     std::memcpy(at.data, &v, sizeof v);
-    if (at.indicator != nullptr) *at.indicator = sizeof v;
+    if (at.indicator != nullptr) write_unaligned(at.indicator, SQLLEN{sizeof v});
   } else {
     auto v = static_cast<SQLINTEGER>(stmt->row_bookmark);
     // A variable-length bookmark buffer says how long it is: one too short for the bookmark
@@ -185,7 +186,7 @@ void transfer_bookmark(my_statement* stmt) {
     const bool fits = b.concise_type != SQL_C_VARBOOKMARK ||
                       b.octet_length >= static_cast<SQLLEN>(sizeof v);
     if (fits) std::memcpy(at.data, &v, sizeof v);
-    if (at.indicator != nullptr) *at.indicator = sizeof v;
+    if (at.indicator != nullptr) write_unaligned(at.indicator, SQLLEN{sizeof v});
   }
 }
 

@@ -218,8 +218,8 @@ SQLRETURN my_get_data(my_statement* stmt, int column, SQLSMALLINT target_type, S
 
   if (st.isnull) {
     if (c.indicator == nullptr) return c.fail("22002");
-    *c.indicator = SQL_NULL_DATA;
-    if (c.octet_length != nullptr) *c.octet_length = 0;
+    write_unaligned(c.indicator, SQLLEN{SQL_NULL_DATA});
+    if (c.octet_length != nullptr) write_unaligned(c.octet_length, SQLLEN{0});
     st.missing = true;
     return SQL_SUCCESS;
   }

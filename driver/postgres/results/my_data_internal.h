@@ -9,6 +9,7 @@
 #include "diag.h"
 #include "handles.h"
 #include "odbc.h"
+#include "unaligned.h"
 
 // One conversion call: where the value goes and where its length goes.
 struct get_data_call {
@@ -18,15 +19,16 @@ struct get_data_call {
   SQLLEN buffer_length = 0;
   SQLLEN* indicator = nullptr;
   SQLLEN* octet_length = nullptr;  // null when the caller has one pointer for both
+  // (both may sit at any address in a row the application packs: written with write_unaligned)
 
   // Stores the length of the data: in the octet-length buffer when there is a separate one
   // (the indicator then receives 0), else in the indicator.
   void report_length(std::int64_t length) const {
     if (octet_length != nullptr) {
-      *octet_length = static_cast<SQLLEN>(length);
-      if (indicator != nullptr) *indicator = 0;
+      write_unaligned(octet_length, static_cast<SQLLEN>(length));
+      if (indicator != nullptr) write_unaligned(indicator, SQLLEN{0});
     } else if (indicator != nullptr) {
-      *indicator = static_cast<SQLLEN>(length);
+      write_unaligned(indicator, static_cast<SQLLEN>(length));
     }
   }
   // Writes a fixed-size value (when there is a target) and reports its size.
