@@ -282,6 +282,9 @@ struct my_statement : handle_header {
   // reports it (with these records when the rows were read during another statement's call)
   bool reply_failed = false;
   std::vector<diag_record> reply_errors;
+  // a fetch failed because the connection was lost (08S01): the cursor can never be whole
+  // again, and every later fetch on it reports this record until it is closed
+  std::optional<diag_record> lost_connection;
   // a scrollable cursor keeps the whole result set, row by row
   bool scroll_materialized = false;
   std::vector<std::vector<row_value>> scroll_rows;

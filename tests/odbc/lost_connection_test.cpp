@@ -138,6 +138,11 @@ TEST_F(LostConnection, ANetworkCutMidReplyIs08S01AfterTheRowsThatArrived) {
   EXPECT_LT(rows, 100000);
   EXPECT_EQ(first_state(), "08S01") << diags();
   EXPECT_TRUE(connection_dead());
+  // The rest of the result is lost, not ended: every further fetch says so again.
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+    EXPECT_EQ(first_state(), "08S01") << diags();
+  }
 }
 
 TEST_F(LostConnection, RowsSetAsideForAnotherStatementStillEndInTheError) {

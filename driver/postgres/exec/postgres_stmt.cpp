@@ -231,6 +231,7 @@ void begin_statement_reply(my_statement* stmt) {
   stmt->data_list.clear();
   stmt->reply_failed = false;
   stmt->reply_errors.clear();
+  stmt->lost_connection.reset();
   forget_cursor_rows(stmt);
   stmt->more_results = 0;
   pg_of(stmt).current_statement = stmt;
@@ -553,6 +554,7 @@ int my_close_stmt(my_statement* stmt, int unprepare) {
   stmt->saved_result_set_count = 0;
   stmt->reply_failed = false;
   stmt->reply_errors.clear();
+  stmt->lost_connection.reset();
   forget_cursor_rows(stmt);
   stmt->data_waiting = 0;
   stmt->row_valid = 0;

@@ -86,6 +86,16 @@ SQLLEN get_actual_length(const my_descriptor* ard, const desc_field& record) {
 
 namespace {
 
+// After a failed fetch: when it lost the connection (08S01) the cursor keeps the record, so
+// that the next fetch reports it again instead of ending the result as if it were whole.
+void remember_lost_connection(my_statement* stmt) {
+  for (const diag_record& r : stmt->errors)
+    if (r.sqlstate.units == u"08S01") {
+      stmt->lost_connection = r;
+      return;
+    }
+}
+
 bool scrollable(const my_statement* stmt) {
   return stmt->attrs.cursor_scrollable != SQL_NONSCROLLABLE || stmt->attrs.cursor_type != SQL_CURSOR_FORWARD_ONLY;
 }
@@ -100,7 +110,10 @@ int materialize(my_statement* stmt) {
   for (;;) {
     int r = my_fetch_row(stmt);
     if (r == no_more) break;
-    if (r == -1) return -1;
+    if (r == -1) {
+      remember_lost_connection(stmt);
+      return -1;
+    }
     std::vector<row_value> row(columns);
     for (std::size_t i = 0; i < columns; ++i) {
       const data_storage& st = stmt->ird->records[i].storage;
@@ -199,6 +212,10 @@ SQLRETURN my_fetch(my_statement* stmt, SQLSMALLINT orientation, SQLLEN offset) {
     return SQL_ERROR;
   }
   if (stop_cancelled_fetch(stmt)) return SQL_ERROR;
+  if (stmt->lost_connection) {
+    duplicate_err_msg(stmt, *stmt->lost_connection);
+    return SQL_ERROR;
+  }
   if (stmt->data_waiting == 0 && !stmt->scroll_materialized) return SQL_NO_DATA;
   my_descriptor* ird = stmt->ird;
   my_descriptor* ard = stmt->ard;
@@ -260,6 +277,7 @@ SQLRETURN my_fetch(my_statement* stmt, SQLSMALLINT orientation, SQLLEN offset) {
         set_status(ird, r, SQL_ROW_ERROR);
         stmt->data_waiting = 0;
         server_error = true;
+        remember_lost_connection(stmt);
         break;
       }
       if (stmt->rowset_first == 0) stmt->rowset_first = stmt->row_bookmark;
