@@ -13,6 +13,10 @@ namespace {
 
 constexpr int message_limit = 1024;
 
+// Every error record is logged as an error, whichever handle it is posted on: the memory ring
+// is written out when an error is logged. Warnings and notices are details.
+int log_level_of(const diag_record& record) { return is_error_record(record) ? LOG_ERROR : LOG_DETAIL; }
+
 // Records stay sorted by SQLSTATE, highest first; a record goes after every record whose
 // SQLSTATE is greater than or equal to its own, so equal states keep their posting order.
 void insert_ordered(handle_header* h, diag_record&& record) {
@@ -47,7 +51,7 @@ void post_from_table(handle_header* h, const diag_state& state, int native,
     record.message.units = utf8_to_utf16(text);
     record.row_number = h->diag_row;
     record.column_number = column;
-    trace(h, LOG_DETAIL, "Posting Internal Error state='%S' text='%S', native=%d",
+    trace(h, log_level_of(record), "Posting Internal Error state='%S' text='%S', native=%d",
           &record.sqlstate, &record.message, native);
     insert_ordered(h, std::move(record));
   } catch (const std::bad_alloc&) {
@@ -90,9 +94,6 @@ void post_server_record(handle_header* h, const char* severity, const char* serv
     if (severity == nullptr) severity = "";
     if (server_sqlstate == nullptr) server_sqlstate = "";
     if (text == nullptr) text = "";
-    my_connection* conn = extract_connection(h);
-    trace(conn, LOG_DETAIL, "Posting Message type=%s, state='%s', txt='%s'", severity,
-          server_sqlstate, text);
     // The server's texts arrive as UTF-8.
     std::string message(diag_prefix);
     message.append(severity).append("(").append(server_sqlstate).append("): ").append(text);
@@ -104,6 +105,8 @@ void post_server_record(handle_header* h, const char* severity, const char* serv
     record.message.units = utf8_to_utf16(message);
     record.row_number = h->diag_row;
     record.column_number = 0;
+    trace(extract_connection(h), log_level_of(record), "Posting Message type=%s, state='%s', txt='%s'",
+          severity, server_sqlstate, text);
     insert_ordered(h, std::move(record));
   } catch (const std::bad_alloc&) {
   }

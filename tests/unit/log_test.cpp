@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "diag.h"
 #include "handles.h"
 #include "log.h"
 #include "protocol_state.h"
@@ -143,6 +144,21 @@ TEST(Log, MemoryRingIsDumpedAfterAnErrorAndOnSignal) {
        error = text.find("ring error"), end = text.find("End of log dump");
   EXPECT_TRUE(one < dump && dump < error && error < end) << text;
   EXPECT_EQ(count_of(text, "Start of log dump"), 1u);
+
+  // An error record posted on a statement is an error logged, whether the driver or the server
+  // found it: the ring is written out. Warnings and notices wait in the ring.
+  std::remove(file.c_str());
+  my_statement* stmt = new_statement(c.conn);
+  post_server_notice(stmt, "NOTICE", "00000", "ring notice");
+  post_c_error(stmt, "01S02", 0, "ring warning");
+  EXPECT_EQ(read_file(file), "");
+  post_server_message(stmt, "ERROR", "42P01", "relation \"ring\" does not exist");
+  text = read_file(file);
+  EXPECT_NE(text.find("ring notice"), std::string::npos) << text;
+  EXPECT_NE(text.find("relation \"ring\" does not exist"), std::string::npos) << text;
+  std::remove(file.c_str());
+  post_c_error(stmt, "HY090", 0, "ring length");
+  EXPECT_NE(read_file(file).find("ring length"), std::string::npos);
 
   // The ring starts empty again: the next dump holds only what came after.
   std::remove(file.c_str());
