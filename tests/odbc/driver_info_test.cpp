@@ -2,8 +2,10 @@
 // applications ask most, the width of every information type, the copy-out rules of text
 // answers in both forms, and the function set against the symbols the library exports.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -94,6 +96,30 @@ TEST_F(DriverInfo, AnswersApplicationsAskAtConnectAndCommit) {
       EXPECT_EQ(u32(c.type), std::get<SQLUINTEGER>(c.value));
     }
   }
+}
+
+// The log names the driver by the version SQL_DRIVER_VER reports.
+TEST_F(DriverInfo, TheLogShowsTheSameDriverVersion) {
+  const std::string log = ::testing::TempDir() + "corrimar-version-" + std::to_string(getpid()) + ".log";
+  std::remove(log.c_str());
+  SQLHDBC logged = SQL_NULL_HANDLE;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &logged), SQL_SUCCESS);
+  std::string in = fixture_connection_string(fixture_role::trust(), "LoggingEnabled=yes;LogFileName=" + log + ";");
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(logged, nullptr, sql(in), SQL_NTS, nullptr, 0, nullptr,
+                                             SQL_DRIVER_NOPROMPT)))
+      << diag_summary(SQL_HANDLE_DBC, logged);
+  SQLDisconnect(logged);
+  SQLFreeHandle(SQL_HANDLE_DBC, logged);
+  std::ifstream file(log);
+  std::stringstream lines;
+  lines << file.rdbuf();
+  std::remove(log.c_str());
+  const std::string version = odbc_form_of_project_version();
+  const std::string mark = "driver version '";
+  const std::size_t at = lines.str().find(mark);
+  ASSERT_NE(at, std::string::npos) << lines.str().substr(0, 2000);
+  EXPECT_EQ(lines.str().substr(at + mark.size(), version.size() + 1), version + "'");
+  EXPECT_EQ(text(SQL_DRIVER_VER), version);
 }
 
 // ODBC's "##.##.####" form of the server's version, then the server's own text.

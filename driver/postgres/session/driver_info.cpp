@@ -80,13 +80,6 @@ my_string first_given(std::initializer_list<const my_string*> candidates) {
   return my_string();
 }
 
-std::string driver_version_text() {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d.%02d.%04d", driver_version_major, driver_version_minor,
-                driver_version_patch);
-  return text;
-}
-
 // The file name of the library this code was loaded from (the driver, when a driver manager
 // loaded it).
 std::string library_file_name() {

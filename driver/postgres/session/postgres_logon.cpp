@@ -10,6 +10,7 @@
 #include "auth.h"
 #include "charset.h"
 #include "diag.h"
+#include "driver_version.h"
 #include "handles.h"
 #include "log.h"
 #include "my_string.h"
@@ -24,7 +25,7 @@ namespace {
 std::string text_of(const my_string_ptr& s) { return s ? my_string_to_utf8(s.get()) : std::string(); }
 
 void log_build_information(my_connection* conn) {
-  trace(conn, LOG_CONTINUATION, "driver version '%s'", "01.01.0006");
+  trace(conn, LOG_CONTINUATION, "driver version '%s'", driver_version_text().c_str());
   trace(conn, LOG_CONTINUATION, "platform '%s'", "__linux__");
   trace(conn, LOG_CONTINUATION, "distribution '%s'", "linux-x86_64-ul64");
   trace(conn, LOG_CONTINUATION, "arch '%s'", "__x86_64__");
