@@ -127,6 +127,46 @@ TEST_F(Connect, TheFirstRecordOfAFailedConnectSaysWhy) {
   disconnect();
 }
 
+// A connect refused for a setting says in its first record which key to give or change.
+TEST_F(Connect, RefusedSettingsNameTheirKeys) {
+  const std::string driver = "DRIVER={" + fixture_env::driver() + "};";
+  const std::string server = "SERVER=" + fixture_env::host() + ";PORT=" + fixture_env::port() + ";";
+  const std::string user = "UID=" + fixture_role::trust().user + ";";
+  const std::string missing_ca = ::testing::TempDir() + "corrimar-no-such-ca-" + std::to_string(getpid()) + ".pem";
+  const struct {
+    const char* name;
+    std::string in;
+    std::string state;
+    std::vector<std::string> texts;  // each in the first record
+  } cases[] = {
+      {"a port that is not a number", driver + "SERVER=" + fixture_env::host() + ";PORT=" + fixture_env::port() +
+           "x;DATABASE=" + fixture_env::database() + ";" + user,
+       "HY000", {"invalid port number '" + fixture_env::port() + "x'", "Port", "1 to 65535"}},
+      {"no database", driver + server + user, "HY000", {"database name not supplied", "DATABASE", "Database"}},
+      {"no user", driver + server + "DATABASE=" + fixture_env::database() + ";", "HY000",
+       {"user name not supplied", "UID", "User"}},
+      {"TLS without a CertificateRoot", fixture_connection_string(fixture_role::scram_tls(), "Encrypt=1;"), "08001",
+       {"certificate verify failed", "CertificateRoot", "TrustServerCertificate=yes"}},
+      {"a CertificateRoot that does not exist",
+       fixture_connection_string(fixture_role::scram_tls(), "Encrypt=1;CertificateRoot=" + missing_ca + ";"), "08001",
+       {"'" + missing_ca + "'", "No such file or directory"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SQLRETURN rc = driver_connect(c.in);
+    EXPECT_EQ(rc, SQL_ERROR);
+    if (SQL_SUCCEEDED(rc)) {
+      disconnect();
+      continue;
+    }
+    const auto records = all_diags(SQL_HANDLE_DBC, dbc);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.front().sqlstate, c.state) << dbc_diags();
+    for (const std::string& text : c.texts)
+      EXPECT_NE(records.front().message.find(text), std::string::npos) << text << " in " << dbc_diags();
+  }
+}
+
 TEST_F(Connect, ServerCertificateMustBeTrusted) {
   // Trusting the server certificate accepts the one the system's store cannot verify.
   EXPECT_EQ(driver_connect(fixture_connection_string(fixture_role::scram_tls(),

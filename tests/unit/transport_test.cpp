@@ -539,15 +539,17 @@ TEST_F(TransportServer, HandshakeVerdicts) {
       {settings_for("localhost", ca_, false), ""},
       {settings_for("127.0.0.1", ca_dir, false), ""},
       {settings_for("127.0.0.1", "", false),
-       "SSL Provider: certificate verify failed: unable to get local issuer certificate"},
+       "SSL Provider: certificate verify failed: unable to get local issuer certificate (no CertificateRoot "
+       "was given, so the system's trusted certificates were used: name the server's CA file with "
+       "CertificateRoot, or set TrustServerCertificate=yes to skip the verification)"},
       {settings_for("127.0.0.1", "", true), ""},
       {settings_for("wronghost", ca_, false), host_text + "'wronghost'"},
       {settings_for("127.0.0.2", ca_, false), host_text + "'127.0.0.2'"},
       {settings_for("wronghost", ca_, true), ""},
       {settings_for("127.0.0.1", missing, false),
-       "Loading Certificate Root '" + missing + "' failed"},
+       "Loading Certificate Root '" + missing + "' failed: No such file or directory"},
       {settings_for("127.0.0.1", missing, true),
-       "Loading Certificate Root '" + missing + "' failed"},
+       "Loading Certificate Root '" + missing + "' failed: No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings.host + " root=" + c.settings.certificate_root +

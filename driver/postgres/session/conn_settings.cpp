@@ -302,11 +302,18 @@ std::string external_bytes(const my_string* s, const std::string& set) {
   return utf8_to_narrow(my_string_to_utf8(s), set);
 }
 
-// An explicitly given port must be a TCP port; 0 (no source gave one) means the default.
+// An explicitly given port must be a TCP port written in digits alone (blanks around them
+// aside): "5432x" is refused, not read as 5432. 0 (no source gave one) means the default.
 bool check_port(my_connection* conn, const std::optional<std::string>& given) {
-  if (!given.has_value() || (conn->port >= 1 && conn->port <= 65535)) return true;
+  if (!given.has_value()) return true;
+  const std::string_view digits = trim(std::string_view(*given));
+  const bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  if (all_digits && conn->port >= 1 && conn->port <= 65535) return true;
   trace(conn, LOG_ERROR, "invalid port number '%s'", given->c_str());
-  post_c_error(conn, "HY000", 0, "invalid port number '%s'", given->c_str());
+  post_c_error(conn, "HY000", 0, "invalid port number '%s': Port (PORT) takes a number from 1 to 65535",
+               given->c_str());
   return false;
 }
 

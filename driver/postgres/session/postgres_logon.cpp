@@ -172,8 +172,19 @@ int my_connect(my_connection* conn) {
   conn->connect_in_progress = 1;
   conn->connected = 0;
   conn->connect_failed = 0;
+  // Without a database or a user name the server would only refuse the startup: say which
+  // keys are missing before anything is attempted.
   if (!conn->database) {
-    post_c_error(conn, "HY000", 0, "database name not supplied, required to connect to postgres");
+    post_c_error(conn, "HY000", 0,
+                 "database name not supplied, required to connect to postgres: name it with DATABASE in "
+                 "the connection string or Database in the data source");
+    conn->connect_in_progress = 0;
+    return -1;
+  }
+  if (!conn->user || conn->user->units.empty()) {
+    post_c_error(conn, "HY000", 0,
+                 "user name not supplied, required to connect to postgres: name it with UID in the "
+                 "connection string, User in the data source or the user name argument of SQLConnect");
     conn->connect_in_progress = 0;
     return -1;
   }

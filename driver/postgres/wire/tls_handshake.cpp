@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "tls_read_bio.h"
@@ -82,18 +85,25 @@ pg_transport::ctx_ptr pg_transport::make_context(const tls_settings& settings,
   const char* file = root.c_str();
   const char* directory = nullptr;
   struct stat info {};
+  // The system's reason when the file cannot be read: the first record says it, where
+  // OpenSSL's own errors that follow would only name the functions that failed.
+  std::string reason;
   if (::stat(root.c_str(), &info) != 0) {
-    trace(log_owner_, LOG_DETAIL, "file not found, treating as file");
+    reason = std::strerror(errno);
   } else if (S_ISDIR(info.st_mode)) {
     trace(log_owner_, LOG_DETAIL, "file found, treating as directory");
     file = nullptr;
     directory = root.c_str();
   } else {
     trace(log_owner_, LOG_DETAIL, "file found, treating as file");
+    if (FILE* readable = std::fopen(file, "r"); readable != nullptr)
+      std::fclose(readable);
+    else
+      reason = std::strerror(errno);
   }
   ERR_clear_error();
   if (SSL_CTX_load_verify_locations(ctx.get(), file, directory) != 1) {
-    post(diagnostics, "Loading Certificate Root '" + root + "' failed");
+    post(diagnostics, "Loading Certificate Root '" + root + "' failed" + (reason.empty() ? "" : ": " + reason));
     post_openssl_errors(diagnostics);
     return nullptr;
   }
@@ -159,7 +169,14 @@ bool pg_transport::judge_server_certificate(ssl_st* ssl, const tls_settings& set
   const long code = SSL_get_verify_result(ssl);
   const tls_verdict verdict = judge_verify_result(code, settings.trust_server_certificate);
   if (!verdict.accepted) {
-    post(diagnostics, verdict.diagnostic);
+    // Without a CertificateRoot the system's store was asked, which rarely knows the CA of a
+    // database server: say how to name one, or how not to verify.
+    post(diagnostics, settings.certificate_root.empty()
+                          ? verdict.diagnostic +
+                                " (no CertificateRoot was given, so the system's trusted certificates were "
+                                "used: name the server's CA file with CertificateRoot, or set "
+                                "TrustServerCertificate=yes to skip the verification)"
+                          : verdict.diagnostic);
     return false;
   }
   if (!verdict.log_line.empty()) trace(log_owner_, LOG_DETAIL, "%s", verdict.log_line.c_str());
