@@ -209,8 +209,8 @@ TEST_F(param_arrays_test, a_failing_row_in_a_transaction) {
       EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
       const SQLUSMALLINT expected[4] = {SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS};
       EXPECT_EQ(std::memcmp(status, expected, sizeof status), 0);
-      ASSERT_EQ(records.size(), 2u) << diags(stmt);
-      EXPECT_NE(records[1].message.find("only the failed statement was rolled back"), std::string::npos);
+      ASSERT_EQ(records.size(), 1u) << diags(stmt);
+      EXPECT_NE(records[0].message.find("only the failed statement was rolled back"), std::string::npos);
       ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << dbc_diags();
       EXPECT_EQ(scalar("SELECT string_agg(id::text, ',' ORDER BY id) FROM param_array"), c.block_open ? "1,3,4,9" : "1,3,4");
     } else {

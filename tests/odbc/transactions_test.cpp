@@ -177,18 +177,17 @@ TEST_F(Transactions, AFailedStatementInATransactionIsNeverLostSilently) {
     ASSERT_EQ(insert(1), SQL_SUCCESS) << diags(s);
     EXPECT_EQ(insert(1), SQL_ERROR);
     const auto duplicate = all_diags(SQL_HANDLE_STMT, s);
-    ASSERT_FALSE(duplicate.empty());
+    ASSERT_EQ(duplicate.size(), 1u) << diags(s);
     EXPECT_EQ(duplicate[0].sqlstate, "23505");
+    // The record every application shows says what became of the transaction.
+    EXPECT_EQ(duplicate[0].message.find("only the failed statement was rolled back") != std::string::npos,
+              c.statement_rollback)
+        << duplicate[0].message;
     if (c.statement_rollback) {
-      ASSERT_EQ(duplicate.size(), 2u) << diags(s);
-      EXPECT_EQ(duplicate[1].sqlstate, "01000");
-      EXPECT_NE(duplicate[1].message.find("only the failed statement was rolled back"), std::string::npos)
-          << duplicate[1].message;
       EXPECT_EQ(insert(2), SQL_SUCCESS) << diags(s);
       EXPECT_EQ(end_tran(SQL_COMMIT), SQL_SUCCESS) << dbc_diags();
       EXPECT_EQ(value_of("SELECT string_agg(k::text, ',' ORDER BY k) FROM kept"), "1,2");
     } else {
-      EXPECT_EQ(duplicate.size(), 1u) << diags(s);
       EXPECT_EQ(insert(2), SQL_ERROR);
       EXPECT_EQ(states(SQL_HANDLE_STMT, s), std::vector<std::string>{"25P02"}) << diags(s);
       EXPECT_EQ(end_tran(SQL_COMMIT), SQL_ERROR);
@@ -215,7 +214,8 @@ TEST_F(Transactions, StatementRollbackKeepsToTheApplicationsOwnTransactionStatem
   ASSERT_EQ(exec(s, "SELECT 1 / (2 - g) FROM generate_series(1, 2) g"), SQL_SUCCESS) << diags(s);
   EXPECT_EQ(SQLFetch(s), SQL_SUCCESS);
   EXPECT_EQ(SQLFetch(s), SQL_ERROR);
-  EXPECT_EQ(states(SQL_HANDLE_STMT, s), (std::vector<std::string>{"22012", "01000"})) << diags(s);
+  EXPECT_EQ(states(SQL_HANDLE_STMT, s), std::vector<std::string>{"22012"}) << diags(s);
+  EXPECT_NE(diags(s).find("only the failed statement was rolled back"), std::string::npos) << diags(s);
   SQLFreeStmt(s, SQL_CLOSE);
   for (const char* text : {"SAVEPOINT a", "INSERT INTO marks VALUES (2)", "ROLLBACK TO SAVEPOINT a",
                            "RELEASE SAVEPOINT a", "INSERT INTO marks VALUES (3)", "COMMIT"})

@@ -473,8 +473,12 @@ SQLRETURN execute_rows(my_statement* stmt, std::string_view text, int function, 
     run_again = true;
     return execute_rows(stmt, text, function, deliver, false);
   }
-  if (block_goes_on && std::any_of(outcomes.begin(), outcomes.end(), [](const reply_outcome& o) { return o.error; }))
-    post_statement_undone(stmt);
+  if (block_goes_on) {
+    std::vector<std::int64_t> undone;
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+      if (outcomes[i].error) undone.push_back(batch.requests[i].row);
+    if (!undone.empty()) note_statement_undone(stmt, undone);
+  }
   // A failure that aborted the application's transaction block took every row before it
   // along: the execution failed. The block stays aborted until the application ends it.
   if (failed > 0 && conn->autocommit == SQL_AUTOCOMMIT_OFF && !block_goes_on && pg.transaction_status == 'E')

@@ -124,8 +124,8 @@ void finish_reply(my_statement* stmt) {
   release_reply(stmt);
   free_postgres_data(stmt->connection);
   if (settle_framed_statement(stmt->connection) && stmt->reply_failed) {
-    post_statement_undone(stmt);
-    stmt->reply_errors.push_back(stmt->errors.back());
+    note_statement_undone(stmt);
+    note_statement_undone(stmt->reply_errors);
   }
 }
 
@@ -615,7 +615,7 @@ SQLRETURN my_exec_direct_utf8(my_statement* stmt, std::string_view sql, statemen
     const bool refused = pg_of(stmt).last_cmd_was_error;  // by the server, rather than never sent
     read_to_end(stmt);
     release_reply(stmt);
-    if (settle_framed_statement(conn) && refused) post_statement_undone(stmt);
+    if (settle_framed_statement(conn) && refused) note_statement_undone(stmt);
   }
   return SQL_ERROR;
 }

@@ -1,5 +1,7 @@
 #include "statement_frame.h"
 
+#include <algorithm>
+
 #include "diag.h"
 #include "handles.h"
 #include "internal_command.h"
@@ -66,8 +68,22 @@ bool settle_framed_statement(my_connection* conn) {
   return pg.transaction_status != 'E' && !pg.connection_broken;
 }
 
-void post_statement_undone(handle_header* h) {
-  post_c_error(h, "01000", 0,
-               "only the failed statement was rolled back (StatementRollback); the transaction goes on with its "
-               "earlier work");
+namespace {
+
+constexpr std::u16string_view undone_note =
+    u"; only the failed statement was rolled back (StatementRollback): the transaction goes on with its earlier work";
+
+void note_record(diag_record& r) {
+  if (is_error_record(r) && !r.message.units.ends_with(undone_note)) r.message.units += undone_note;
+}
+
+}  // namespace
+
+void note_statement_undone(handle_header* h, const std::vector<std::int64_t>& rows) {
+  for (diag_record& r : h->errors)
+    if (rows.empty() || std::find(rows.begin(), rows.end(), r.row_number) != rows.end()) note_record(r);
+}
+
+void note_statement_undone(std::vector<diag_record>& records) {
+  for (diag_record& r : records) note_record(r);
 }

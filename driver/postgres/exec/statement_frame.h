@@ -8,9 +8,12 @@
 // a COMMIT is answered with a rollback, until the application ends the transaction.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+struct diag_record;
 struct handle_header;
 struct my_connection;
 
@@ -46,5 +49,9 @@ void mark_framed(my_connection* conn, bool savepoint);
 // over and the block not aborted); false otherwise, and once it has been settled.
 bool settle_framed_statement(my_connection* conn);
 
-// The record that tells the application that only the failed statement was undone.
-void post_statement_undone(handle_header* h);
+// Says in the statement's error records that only the statement was undone: in the text of
+// the record itself, the one every application shows. With `rows`, only in the records of
+// those parameter rows (numbered from 1).
+void note_statement_undone(handle_header* h, const std::vector<std::int64_t>& rows = {});
+// The same in copies of the records kept for later.
+void note_statement_undone(std::vector<diag_record>& records);
