@@ -211,6 +211,9 @@ TEST_F(param_arrays_test, a_failing_row_in_a_transaction) {
       EXPECT_EQ(std::memcmp(status, expected, sizeof status), 0);
       ASSERT_EQ(records.size(), 1u) << diags(stmt);
       EXPECT_NE(records[0].message.find("only the failed statement was rolled back"), std::string::npos);
+      SQLLEN count = -2;
+      ASSERT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+      EXPECT_EQ(count, 3);
       ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << dbc_diags();
       EXPECT_EQ(scalar("SELECT string_agg(id::text, ',' ORDER BY id) FROM param_array"), c.block_open ? "1,3,4,9" : "1,3,4");
     } else {

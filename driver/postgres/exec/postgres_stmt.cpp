@@ -591,13 +591,8 @@ SQLRETURN my_exec_direct_utf8(my_statement* stmt, std::string_view sql, statemen
   std::vector<batch_request> requests;
   add_pending_deallocations(stmt, requests);
   if (frame.savepoint_message) requests.push_back({savepoint_text(), reply_use::setup});
-  std::string framed;
-  if (!frame.prefix.empty() || frame.savepoint) {
-    framed.reserve(frame.prefix.size() + sql.size() + 64);
-    framed.append(frame.prefix).append(sql);
-    if (frame.savepoint) framed += savepoint_tail(false);
-    sql = framed;
-  }
+  const std::string framed = frame.prefix.empty() && !frame.savepoint ? std::string() : framed_text(frame, sql);
+  if (!framed.empty()) sql = framed;
   mark_framed(conn, frame.savepoint);
   int rc = 0;
   if (requests.empty()) {

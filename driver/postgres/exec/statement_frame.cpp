@@ -38,6 +38,13 @@ statement_frame frame_statement(const my_connection* conn, std::string_view text
   return frame;
 }
 
+std::string framed_text(const statement_frame& frame, std::string_view text) {
+  std::string framed = frame.prefix;
+  framed += text;
+  if (frame.savepoint) framed += savepoint_tail(false);
+  return framed;
+}
+
 std::string savepoint_text() { return with_name("SAVEPOINT "); }
 
 std::string rollback_to_savepoint_prefix() { return with_name("ROLLBACK TO SAVEPOINT ") + ";"; }

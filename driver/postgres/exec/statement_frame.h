@@ -29,6 +29,9 @@ struct statement_frame {
 // SAVEPOINT ...) gets a savepoint, and only when the key asks for one.
 statement_frame frame_statement(const my_connection* conn, std::string_view text, bool application);
 
+// The statement's text with the frame's prefix before it and, under the savepoint, its tail.
+std::string framed_text(const statement_frame& frame, std::string_view text);
+
 // The SAVEPOINT message that goes before a statement inside an open block. The savepoint is
 // set in a message of its own: a text the server cannot parse fails as a whole, and the
 // savepoint must stand all the same.
