@@ -202,15 +202,27 @@ TEST_F(Transactions, AFailedStatementInATransactionIsNeverLostSilently) {
   }
 }
 
-// With StatementRollback a statement that fails while its rows are fetched is undone alone as
-// well, and the application's own savepoints and transaction statements run as it wrote them.
+// With StatementRollback a statement is undone alone whether it fails as the block begins, as
+// a text the server cannot parse, or while its rows are fetched; and the application's own
+// savepoints and transaction statements run as it wrote them.
 TEST_F(Transactions, StatementRollbackKeepsToTheApplicationsOwnTransactionStatements) {
   ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust(), "StatementRollback=yes;")), SQL_SUCCESS)
       << dbc_diags();
   SQLHSTMT s = new_stmt();
   ASSERT_EQ(exec(s, "CREATE TEMP TABLE marks (v int)"), SQL_SUCCESS);
   ASSERT_EQ(set_attr(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
-  ASSERT_EQ(exec(s, "INSERT INTO marks VALUES (1)"), SQL_SUCCESS) << diags(s);
+  const std::pair<const char*, const char*> failures[] = {{"SELECT * FROM no_such_table", "42S02"},
+                                                          {"INSERT INTO marks VALUES (1)", nullptr},
+                                                          {"INSERT INTO marks VALUES (", "42601"}};
+  for (const auto& [text, state] : failures) {
+    if (state == nullptr) {
+      ASSERT_EQ(exec(s, text), SQL_SUCCESS) << diags(s);
+      continue;
+    }
+    EXPECT_EQ(exec(s, text), SQL_ERROR) << text;
+    EXPECT_EQ(states(SQL_HANDLE_STMT, s), std::vector<std::string>{state}) << diags(s);
+    EXPECT_NE(diags(s).find("only the failed statement was rolled back"), std::string::npos) << diags(s);
+  }
   ASSERT_EQ(exec(s, "SELECT 1 / (2 - g) FROM generate_series(1, 2) g"), SQL_SUCCESS) << diags(s);
   EXPECT_EQ(SQLFetch(s), SQL_SUCCESS);
   EXPECT_EQ(SQLFetch(s), SQL_ERROR);
