@@ -359,6 +359,7 @@ struct my_connection : handle_header {
   std::int32_t conv_to_utf = 0;
   std::int32_t conv_w_to_utf = 0;
   std::int32_t text_prepare = 0;
+  std::int32_t statement_rollback = 0;  // a failed statement in a transaction block is undone alone
   std::int32_t no_cache = 0;
   std::int32_t disguise_long = 0, disguise_wlong = 0, disguise_bytea = 0;
   std::int32_t limit_long = 0, hide_rtrunc = 0;

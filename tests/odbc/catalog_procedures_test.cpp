@@ -307,8 +307,9 @@ TEST_F(Procedures, ManualCommitRunsInTheApplicationsTransaction) {
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
   EXPECT_TRUE(procedures(nullptr, schema_a.c_str(), "uncommitted%").empty());
 
-  // After a failed statement the next transaction answers as before.
+  // After a failed statement the transaction is aborted; the next one answers as before.
   EXPECT_EQ(exec(stmt, "SELECT 1/0"), SQL_ERROR);
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
   EXPECT_EQ(names(procedure_columns(schema_a.c_str(), "var_fn", "%"), 4), (std::vector<std::string>{"vals", ""}));
   ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
             SQL_SUCCESS);

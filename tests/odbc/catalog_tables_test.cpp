@@ -283,9 +283,13 @@ TEST_F(Catalog, ManualCommitRunsInTheApplicationsTransaction) {
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
   ASSERT_EQ(SQLTables(stmt, nullptr, 0, text(s1), SQL_NTS, text("uncommitted"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
   EXPECT_TRUE(fetch_all(stmt).empty());
-  // after a statement failed (which ends its transaction) the next catalog call runs anew
+  // a statement that failed aborts the transaction, the catalog call with it; after the
+  // rollback the next catalog call runs anew
   EXPECT_EQ(exec(stmt, "INSERT INTO " + s1 + ".parent (a, c) VALUES (1, NULL)"), SQL_ERROR);
   SQLFreeStmt(stmt, SQL_CLOSE);
+  EXPECT_EQ(SQLColumns(stmt, nullptr, 0, text(s1), SQL_NTS, text("parent"), SQL_NTS, nullptr, 0), SQL_ERROR);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
   ASSERT_EQ(SQLColumns(stmt, nullptr, 0, text(s1), SQL_NTS, text("parent"), SQL_NTS, nullptr, 0), SQL_SUCCESS)
       << diags(stmt);
   EXPECT_EQ(fetch_all(stmt).size(), 3u);

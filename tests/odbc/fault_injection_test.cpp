@@ -229,6 +229,52 @@ TEST_F(FaultInjection, AStreamCutBetweenACommitAndItsReplyIsNeverSuccess) {
   expect_lost(rc, SQL_HANDLE_DBC, dbc, {"08S01"});
 }
 
+// A BEGIN that the server refuses (a byte of it changed on the way) stops the statements sent
+// with it: none of them runs on its own in autocommit, so that the application's rollback
+// leaves nothing behind. A text run directly, and a parameter array of a statement that the
+// server holds prepared already, so that nothing but the BEGIN ties its rows to the block.
+TEST_F(FaultInjection, ARefusedBeginStopsTheStatementsSentWithIt) {
+  ASSERT_TRUE(SQL_SUCCEEDED(run_side("DROP TABLE IF EXISTS " + rows_table()))) << diags(side_stmt);
+  ASSERT_EQ(run_side("CREATE TABLE " + rows_table() + " (id int)"), SQL_SUCCESS) << diags(side_stmt);
+  const struct {
+    const char* name;
+    const char* extra;
+    bool array;
+  } cases[] = {{"direct", "", false},
+               {"array", "", true},
+               {"direct, StatementRollback", "StatementRollback=yes;", false},
+               {"array, StatementRollback", "StatementRollback=yes;", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stream_faults faults;
+    faults.rewrite_sent = "BEGIN";
+    faults.rewritten_as = "BEGIX";
+    loopback_proxy proxy(faults);
+    connect(proxy.port(), std::string("ConnectionTimeout=5;") + c.extra);
+    SQLINTEGER ids[3] = {0, 0, 0};
+    if (c.array) {
+      // Prepared on the server by a first execution in autocommit mode (id 0).
+      ASSERT_EQ(SQLPrepare(stmt, sql("INSERT INTO " + rows_table() + " VALUES (?)"), SQL_NTS), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diags(stmt);
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, number(3), 0), SQL_SUCCESS);
+      ids[0] = 1, ids[1] = 2, ids[2] = 3;
+    }
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, number(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+    const SQLRETURN rc = c.array ? SQLExecute(stmt) : exec(stmt, "INSERT INTO " + rows_table() + " VALUES (1)");
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(first_state(SQL_HANDLE_STMT, stmt), "42601") << diags(stmt);
+    EXPECT_GT(proxy.rewrites(), 0);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS) << dbc_diags();
+    EXPECT_EQ(side_number("SELECT count(*)::int FROM " + rows_table() + " WHERE id > 0"), 0);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    stmt = SQL_NULL_HANDLE;
+    SQLDisconnect(dbc);
+    connected = false;
+  }
+}
+
 // A stall while rows stream in ends at the connection timeout. The query timeout watches the
 // execution only, which was over when the first rows came: it neither cancels nor cuts the
 // fetch short, so without a connection timeout such a fetch would wait as long as the socket.

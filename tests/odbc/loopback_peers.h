@@ -109,6 +109,9 @@ struct stream_faults {
   std::size_t stall_at = never;         // forwards nothing more either way from this offset on
   std::size_t corrupt_at = never;       // the byte at this offset is XORed with corrupt_mask
   unsigned char corrupt_mask = 0;
+  // Each occurrence of `rewrite_sent` in what the client sends (within one read) reaches the
+  // server as `rewritten_as`, of the same length: a changed byte on the way to the server.
+  std::string rewrite_sent, rewritten_as;
 };
 
 // A proxy for one client connection: it forwards both ways to the fixture server, doing what
@@ -136,6 +139,7 @@ class loopback_proxy {
   int port() const { return listener_.port(); }
   bool cut() const { return cut_.load(); }
   bool stalled() const { return stalled_.load(); }
+  int rewrites() const { return rewrites_.load(); }
   void stall() { stalled_.store(true); }
   // The bytes forwarded to the client from where the offsets start.
   std::string reply() {
@@ -179,6 +183,16 @@ class loopback_proxy {
     if (fd >= 0) others_.emplace_back([this, fd] { forward(fd); });
   }
 
+  void rewrite(char* bytes, std::size_t size) {
+    const std::string& from = faults_.rewrite_sent;
+    if (from.empty() || from.size() != faults_.rewritten_as.size()) return;
+    for (char* at = std::search(bytes, bytes + size, from.begin(), from.end()); at != bytes + size;
+         at = std::search(at + from.size(), bytes + size, from.begin(), from.end())) {
+      std::copy(faults_.rewritten_as.begin(), faults_.rewritten_as.end(), at);
+      ++rewrites_;
+    }
+  }
+
   // Bytes from the server: how many may go now, and whether the stream ends or stalls here.
   std::size_t room(std::size_t offset) const {
     if (!counting_) return std::numeric_limits<std::size_t>::max();
@@ -208,6 +222,7 @@ class loopback_proxy {
       if (::poll(p, 2, 100) <= 0) continue;
       if ((p[0].revents & (POLLIN | POLLHUP)) != 0) {
         const ssize_t n = ::read(client, buffer, sizeof buffer);
+        if (n > 0) rewrite(buffer, static_cast<std::size_t>(n));
         if (n <= 0 || ::write(server, buffer, static_cast<std::size_t>(n)) != n) break;
         if (!counting_) {
           sent.append(buffer, static_cast<std::size_t>(n));
@@ -241,6 +256,7 @@ class loopback_proxy {
   std::atomic<bool> stop_{false};
   std::atomic<bool> stalled_{false};
   std::atomic<bool> cut_{false};
+  std::atomic<int> rewrites_{0};
   std::mutex mutex_;
   std::string reply_;
   std::vector<std::thread> others_;

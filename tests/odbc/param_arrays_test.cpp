@@ -236,31 +236,70 @@ TEST_F(param_arrays_test, ignored_rows_are_skipped_and_only_failures_are_an_erro
   EXPECT_EQ(all_diags(SQL_HANDLE_STMT, stmt).at(0).sqlstate, "23514");
 }
 
-TEST_F(param_arrays_test, a_failing_row_in_a_transaction_fails_the_execution_and_loses_nothing_else) {
-  ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
-            SQL_SUCCESS);
-  SQLINTEGER ids[4] = {1, failing_id, 3, 4};
-  SQLUSMALLINT status[4] = {99, 99, 99, 99};
-  set_attr(SQL_ATTR_PARAMSET_SIZE, SQLULEN{4});
-  set_attr(SQL_ATTR_PARAM_STATUS_PTR, status);
-  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr), SQL_SUCCESS);
-  // The failure aborts the transaction the rows run in: the execution as a whole failed.
-  ASSERT_EQ(exec(stmt, on_table("INSERT INTO param_array (id) VALUES (?)")), SQL_ERROR);
-  const SQLUSMALLINT expected[4] = {SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED};
-  EXPECT_EQ(std::memcmp(status, expected, sizeof status), 0);
-  const auto records = all_diags(SQL_HANDLE_STMT, stmt);
-  ASSERT_EQ(records.size(), 1u) << diags(stmt);  // the failures that follow from it are not repeated
-  EXPECT_EQ(records[0].sqlstate, "23514");
-  // The next statement runs in a new transaction, which commits.
-  set_attr(SQL_ATTR_PARAMSET_SIZE, SQLULEN{1});
-  ids[0] = 7;
-  ASSERT_EQ(exec(stmt, on_table("INSERT INTO param_array (id) VALUES (?)")), SQL_SUCCESS) << diags(stmt);
-  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << dbc_diags();
-  ids[0] = 8;
-  ASSERT_EQ(exec(stmt, on_table("INSERT INTO param_array (id) VALUES (?)")), SQL_SUCCESS) << diags(stmt);
-  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS) << dbc_diags();
-  EXPECT_EQ(scalar("SELECT string_agg(id::text, ',' ORDER BY id) FROM param_array"), "7");
-  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << dbc_diags();
+// In manual-commit mode a failing row aborts the transaction the rows run in: the execution as
+// a whole failed, the rows after it do not run, and the transaction stays aborted until the
+// application ends it. With StatementRollback the failing row alone is undone and the others
+// run and stay. The rows go out once with a transaction block open already, once with the
+// block beginning with them.
+TEST_F(param_arrays_test, a_failing_row_in_a_transaction) {
+  const struct {
+    const char* what;
+    bool statement_rollback;
+    bool block_open;
+  } cases[] = {{"aborted", false, true},
+               {"aborted, the array begins the block", false, false},
+               {"undone alone", true, true},
+               {"undone alone, the array begins the block", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust(), c.statement_rollback ? "StatementRollback=yes;" : "")),
+              SQL_SUCCESS)
+        << dbc_diags();
+    stmt = new_stmt();
+    run("DELETE FROM param_array");
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    if (c.block_open) run("INSERT INTO param_array (id) VALUES (9)");
+    SQLINTEGER ids[4] = {1, failing_id, 3, 4};
+    SQLUSMALLINT status[4] = {99, 99, 99, 99};
+    set_attr(SQL_ATTR_PARAMSET_SIZE, SQLULEN{4});
+    set_attr(SQL_ATTR_PARAM_STATUS_PTR, status);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr), SQL_SUCCESS);
+    const SQLRETURN rc = exec(stmt, on_table("INSERT INTO param_array (id) VALUES (?)"));
+    const auto records = all_diags(SQL_HANDLE_STMT, stmt);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].sqlstate, "23514");
+    if (c.statement_rollback) {
+      EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+      const SQLUSMALLINT expected[4] = {SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS};
+      EXPECT_EQ(std::memcmp(status, expected, sizeof status), 0);
+      ASSERT_EQ(records.size(), 1u) << diags(stmt);
+      EXPECT_NE(records[0].message.find("only the failed statement was rolled back"), std::string::npos);
+      SQLLEN count = -2;
+      ASSERT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+      EXPECT_EQ(count, 3);
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << dbc_diags();
+      EXPECT_EQ(scalar("SELECT string_agg(id::text, ',' ORDER BY id) FROM param_array"), c.block_open ? "1,3,4,9" : "1,3,4");
+    } else {
+      EXPECT_EQ(rc, SQL_ERROR);
+      const SQLUSMALLINT expected[4] = {SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED};
+      EXPECT_EQ(std::memcmp(status, expected, sizeof status), 0);
+      EXPECT_EQ(records.size(), 1u) << diags(stmt);  // the failures that follow from it are not repeated
+      // The transaction stays aborted: the next statement is refused, the commit rolls back.
+      set_attr(SQL_ATTR_PARAMSET_SIZE, SQLULEN{1});
+      ids[0] = 7;
+      EXPECT_EQ(exec(stmt, on_table("INSERT INTO param_array (id) VALUES (?)")), SQL_ERROR);
+      EXPECT_EQ(all_diags(SQL_HANDLE_STMT, stmt).at(0).sqlstate, "25P02");
+      EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_ERROR);
+      // The next statement runs in a new transaction, which commits.
+      ASSERT_EQ(exec(stmt, on_table("INSERT INTO param_array (id) VALUES (?)")), SQL_SUCCESS) << diags(stmt);
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << dbc_diags();
+      EXPECT_EQ(scalar("SELECT string_agg(id::text, ',' ORDER BY id) FROM param_array"), "7");
+    }
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << dbc_diags();
+  }
 }
 
 TEST_F(param_arrays_test, a_cancel_stops_the_rest_of_an_array) {

@@ -134,9 +134,106 @@ TEST_F(Transactions, AFailedStatementNeverLeavesTheConnectionAutocommitting) {
   ASSERT_EQ(set_attr(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
   ASSERT_EQ(exec(s, "INSERT INTO after_failure VALUES (1)"), SQL_SUCCESS);
   EXPECT_EQ(exec(s, "SELECT * FROM no_such_table"), SQL_ERROR);
-  ASSERT_EQ(exec(s, "INSERT INTO after_failure VALUES (2)"), SQL_SUCCESS);
+  // The block is aborted: the statement runs neither in it nor on its own.
+  EXPECT_EQ(exec(s, "INSERT INTO after_failure VALUES (2)"), SQL_ERROR);
   ASSERT_EQ(end_tran(SQL_ROLLBACK), SQL_SUCCESS) << dbc_diags();
   EXPECT_EQ(value_of("SELECT count(*) FROM after_failure"), "0");
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// "Note the duplicate and go on": without StatementRollback the failure leaves the transaction
+// aborted, as the server does, so that nothing is lost without a word: the next statement is
+// refused (25P02) and the COMMIT fails, saying that the server rolled the transaction back.
+// With StatementRollback the failed statement alone is undone, its error says so, and the
+// transaction keeps its earlier work. Texts run directly and prepared with a parameter alike.
+TEST_F(Transactions, AFailedStatementInATransactionIsNeverLostSilently) {
+  struct case_ {
+    const char* what;
+    bool statement_rollback;
+    bool prepared;
+  };
+  const case_ cases[] = {{"aborted, direct", false, false},
+                         {"aborted, prepared", false, true},
+                         {"undone alone, direct", true, false},
+                         {"undone alone, prepared", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string key = c.statement_rollback ? "StatementRollback=yes;" : "";
+    ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust(), key)), SQL_SUCCESS) << dbc_diags();
+    SQLHSTMT s = new_stmt();
+    ASSERT_EQ(exec(s, "CREATE TEMP TABLE kept (k int PRIMARY KEY)"), SQL_SUCCESS) << diags(s);
+    ASSERT_EQ(set_attr(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+    SQLINTEGER k = 0;
+    if (c.prepared) {
+      ASSERT_EQ(SQLPrepare(s, sql("INSERT INTO kept VALUES (?)"), SQL_NTS), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr), SQL_SUCCESS);
+    }
+    const auto insert = [&](SQLINTEGER v) {
+      k = v;
+      return c.prepared ? SQLExecute(s) : exec(s, "INSERT INTO kept VALUES (" + std::to_string(v) + ")");
+    };
+    ASSERT_EQ(insert(1), SQL_SUCCESS) << diags(s);
+    EXPECT_EQ(insert(1), SQL_ERROR);
+    const auto duplicate = all_diags(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(duplicate.size(), 1u) << diags(s);
+    EXPECT_EQ(duplicate[0].sqlstate, "23505");
+    // The record every application shows says what became of the transaction.
+    EXPECT_EQ(duplicate[0].message.find("only the failed statement was rolled back") != std::string::npos,
+              c.statement_rollback)
+        << duplicate[0].message;
+    if (c.statement_rollback) {
+      EXPECT_EQ(insert(2), SQL_SUCCESS) << diags(s);
+      EXPECT_EQ(end_tran(SQL_COMMIT), SQL_SUCCESS) << dbc_diags();
+      EXPECT_EQ(value_of("SELECT string_agg(k::text, ',' ORDER BY k) FROM kept"), "1,2");
+    } else {
+      EXPECT_EQ(insert(2), SQL_ERROR);
+      EXPECT_EQ(states(SQL_HANDLE_STMT, s), std::vector<std::string>{"25P02"}) << diags(s);
+      EXPECT_EQ(end_tran(SQL_COMMIT), SQL_ERROR);
+      const auto commit = all_diags(SQL_HANDLE_DBC, dbc);
+      ASSERT_EQ(commit.size(), 1u) << dbc_diags();
+      EXPECT_NE(commit[0].message.find("transaction was rolled back by the server"), std::string::npos);
+      // The transaction ended with the COMMIT: the next statement opens a new one.
+      EXPECT_EQ(value_of("SELECT count(*) FROM kept"), "0");
+    }
+    EXPECT_EQ(end_tran(SQL_ROLLBACK), SQL_SUCCESS) << dbc_diags();
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+  }
+}
+
+// With StatementRollback a statement is undone alone whether it fails as the block begins, as
+// a text the server cannot parse, or while its rows are fetched; and the application's own
+// savepoints and transaction statements run as it wrote them.
+TEST_F(Transactions, StatementRollbackKeepsToTheApplicationsOwnTransactionStatements) {
+  ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust(), "StatementRollback=yes;")), SQL_SUCCESS)
+      << dbc_diags();
+  SQLHSTMT s = new_stmt();
+  ASSERT_EQ(exec(s, "CREATE TEMP TABLE marks (v int)"), SQL_SUCCESS);
+  ASSERT_EQ(set_attr(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+  const std::pair<const char*, const char*> failures[] = {{"SELECT * FROM no_such_table", "42S02"},
+                                                          {"INSERT INTO marks VALUES (1)", nullptr},
+                                                          {"INSERT INTO marks VALUES (", "42601"}};
+  for (const auto& [text, state] : failures) {
+    if (state == nullptr) {
+      ASSERT_EQ(exec(s, text), SQL_SUCCESS) << diags(s);
+      continue;
+    }
+    EXPECT_EQ(exec(s, text), SQL_ERROR) << text;
+    EXPECT_EQ(states(SQL_HANDLE_STMT, s), std::vector<std::string>{state}) << diags(s);
+    EXPECT_NE(diags(s).find("only the failed statement was rolled back"), std::string::npos) << diags(s);
+  }
+  ASSERT_EQ(exec(s, "SELECT 1 / (2 - g) FROM generate_series(1, 2) g"), SQL_SUCCESS) << diags(s);
+  EXPECT_EQ(SQLFetch(s), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(s), SQL_ERROR);
+  EXPECT_EQ(states(SQL_HANDLE_STMT, s), std::vector<std::string>{"22012"}) << diags(s);
+  EXPECT_NE(diags(s).find("only the failed statement was rolled back"), std::string::npos) << diags(s);
+  SQLFreeStmt(s, SQL_CLOSE);
+  for (const char* text : {"SAVEPOINT a", "INSERT INTO marks VALUES (2)", "ROLLBACK TO SAVEPOINT a",
+                           "RELEASE SAVEPOINT a", "INSERT INTO marks VALUES (3)", "COMMIT"})
+    EXPECT_EQ(exec(s, text), SQL_SUCCESS) << text << ": " << diags(s);
+  EXPECT_EQ(value_of("SELECT string_agg(v::text, ',' ORDER BY v) FROM marks"), "1,3");
+  EXPECT_EQ(end_tran(SQL_ROLLBACK), SQL_SUCCESS) << dbc_diags();
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 

@@ -344,6 +344,38 @@ class PyodbcParameters(unittest.TestCase):
         conn.commit()
         self.assertEqual(committed(), [(1, "committed"), (4, "after the failure"), (8, "x"), (9, "y")])
 
+    def test_a_failed_statement_in_a_transaction(self):
+        # "Note the duplicate and go on". Without StatementRollback the failure leaves the
+        # transaction aborted, as the server does: the next statement is refused and the commit
+        # fails, so that nothing is lost unseen. With it the duplicate alone is undone, the
+        # error says so, and the commit keeps the rest.
+        table = "py_failed_%d" % os.getpid()
+        self.cur.execute("CREATE TABLE %s (k int PRIMARY KEY)" % table)
+        self.addCleanup(self.cur.execute, "DROP TABLE %s" % table)
+        for statement_rollback in (False, True):
+            with self.subTest(statement_rollback=statement_rollback):
+                self.cur.execute("DELETE FROM %s" % table)
+                extra = "StatementRollback=yes;" if statement_rollback else ""
+                conn = pyodbc.connect(connection_string("CORRIMAR_TEST_USER_TRUST", extra=extra), autocommit=False)
+                cur = conn.cursor()
+                cur.execute("INSERT INTO %s VALUES (1)" % table)
+                with self.assertRaises(pyodbc.IntegrityError) as duplicate:
+                    cur.execute("INSERT INTO %s VALUES (1)" % table)
+                if statement_rollback:
+                    self.assertIn("only the failed statement was rolled back", str(duplicate.exception))
+                    cur.execute("INSERT INTO %s VALUES (2)" % table)
+                    conn.commit()
+                    self.assertEqual(self.rows("SELECT k FROM %s ORDER BY k" % table), [(1,), (2,)])
+                else:
+                    with self.assertRaises(pyodbc.Error) as refused:
+                        cur.execute("INSERT INTO %s VALUES (2)" % table)
+                    self.assertIn("25P02", str(refused.exception))
+                    with self.assertRaises(pyodbc.Error) as commit:
+                        conn.commit()
+                    self.assertIn("transaction was rolled back by the server", str(commit.exception))
+                    self.assertEqual(self.rows("SELECT k FROM %s ORDER BY k" % table), [])
+                conn.close()
+
     def test_call_escape_with_parameters(self):
         self.cur.execute("CREATE TEMP TABLE call_log (n int, s text)")
         self.cur.execute("CREATE PROCEDURE pg_temp.log_call(n int, s text) LANGUAGE sql "

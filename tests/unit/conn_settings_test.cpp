@@ -34,6 +34,7 @@ struct settings_odbc_ini : private_odbc_ini {
            "LogonTimeout=7\n"
            "ConnectionTimeout=9000000000\n"
            "LimitLong=100\n"
+           "StatementRollback=yes\n"
            "Application_Name=app1\n"
            "CertificateRoot=/etc/ca.pem\n"
            "\n"
@@ -237,6 +238,7 @@ TEST(OdbcIni, SQLConnectReadsTheDataSource) {
   EXPECT_EQ(f.conn->login_timeout, 7);
   EXPECT_EQ(f.conn->connection_timeout, 9000000000LL);
   EXPECT_EQ(f.conn->limit_long, 100);
+  EXPECT_EQ(f.conn->statement_rollback, 1);
 }
 
 TEST(OdbcIni, SQLConnectArgumentsWinAndEmptyOnesDoNot) {
@@ -324,13 +326,14 @@ TEST(OutputString, Table) {
        u"CertificateRoot=/ca;TrustServerCertificate=Yes;LimitLong=10;OldBool=yes;"
        u"Application_Name=app;"},
       // The data source's password stays in the data source; the application's is repeated.
+      {u"SERVER=h;StatementRollback=on", u"DRIVER={Tarnwell Corrimar};SERVER=h;StatementRollback=yes;"},
       {u"DSN=full",
        u"DSN=full;UID=u1;SERVER=h1;DATABASE=db1;PORT=5433;CertificateRoot=/etc/ca.pem;"
-       u"TrustServerCertificate=Yes;LimitLong=100;Application_Name=app1;"
+       u"TrustServerCertificate=Yes;StatementRollback=yes;LimitLong=100;Application_Name=app1;"
        u"channel_binding=disable;"},
       {u"DSN=full;PWD=p2",
        u"DSN=full;UID=u1;PWD=p2;SERVER=h1;DATABASE=db1;PORT=5433;CertificateRoot=/etc/ca.pem;"
-       u"TrustServerCertificate=Yes;LimitLong=100;Application_Name=app1;"
+       u"TrustServerCertificate=Yes;StatementRollback=yes;LimitLong=100;Application_Name=app1;"
        u"channel_binding=disable;"},
       // The password in clear; braced when the reader would otherwise split it.
       {u"SERVER=h;UID=u;PWD=plain", u"DRIVER={Tarnwell Corrimar};UID=u;PWD=plain;SERVER=h;"},
@@ -360,10 +363,11 @@ TEST(OutputString, ReadsBackToTheSameSettings) {
 TEST(OutputString, OverridesOfTheDataSourceSurviveReadingItAgain) {
   fixture f;
   ASSERT_EQ(f.driver_connect(u"DSN=full;TrustServerCertificate=0;PORT=5432;channel_binding=enable;"
-                             u"LimitLong=junk"),
+                             u"LimitLong=junk;StatementRollback=no"),
             0);
   ASSERT_EQ(f.conn->trust_server_certificate, 0);
   ASSERT_EQ(f.conn->limit_long, 0);
+  ASSERT_EQ(f.conn->statement_rollback, 0);
   const std::u16string out = f.output();
   fixture g;
   ASSERT_EQ(g.driver_connect(out), 0);
@@ -371,6 +375,7 @@ TEST(OutputString, OverridesOfTheDataSourceSurviveReadingItAgain) {
   EXPECT_EQ(g.conn->port, 5432);
   EXPECT_EQ(g.conn->channel_binding_disabled, 0);
   EXPECT_EQ(g.conn->limit_long, 0);
+  EXPECT_EQ(g.conn->statement_rollback, 0);
   EXPECT_EQ(g.output(), out);
 }
 

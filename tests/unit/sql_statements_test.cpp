@@ -111,4 +111,24 @@ TEST(SqlStatements, BlankTexts) {
   for (auto [text, blank] : cases) EXPECT_EQ(sql::is_blank(text), blank) << text;
 }
 
+TEST(SqlStatements, TextsThatWorkOnTheTransactionItself) {
+  const std::pair<const char*, bool> cases[] = {
+      {"COMMIT", true},
+      {"  end work", true},
+      {"INSERT INTO t VALUES (1); rollback", true},
+      {"start transaction read only", true},
+      {"/* x */ SAVEPOINT a", true},
+      {"RELEASE a", true},
+      {"abort", true},
+      {"PREPARE TRANSACTION 'x'", true},
+      {"PREPARE p AS SELECT * FROM transaction", false},
+      {"SELECT 'commit'", false},
+      {"INSERT INTO \"begin\" VALUES (1)", false},
+      {"DO $$BEGIN PERFORM 1; END$$", false},
+      {"CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; END", false},
+      {"UPDATE t SET a = 1 -- commit", false},
+  };
+  for (auto [text, controls] : cases) EXPECT_EQ(sql::controls_transaction(text), controls) << text;
+}
+
 }  // namespace

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "diag.h"
 #include "handles.h"
-#include "internal_command.h"
 #include "my_string.h"
 #include "data_at_execution.h"
 #include "param_render.h"
@@ -19,6 +19,7 @@
 #include "protocol_state.h"
 #include "request_batch.h"
 #include "sql_parameters.h"
+#include "statement_frame.h"
 #include "text_encoding.h"
 #include "trace.h"
 
@@ -228,9 +229,10 @@ execution_plan plan_for(my_statement& stmt, std::string_view text) {
 }
 
 // The PREPARE a prepared-style execution needs first, if any: the statement's server-side
-// statement is reused while its text and session are the same.
-void add_prepare(my_statement& stmt, const execution_plan& plan, bool reuse,
-                 std::vector<batch_request>& requests) {
+// statement is reused while its text and session are the same. The deallocation of the one it
+// replaces goes into `requests`.
+std::optional<batch_request> prepare_request(my_statement& stmt, const execution_plan& plan, bool reuse,
+                                             std::vector<batch_request>& requests) {
   protocol_state& pg = *stmt.connection->pg;
   // The parameters' types and the text the server prepares.
   std::string types;
@@ -243,7 +245,7 @@ void add_prepare(my_statement& stmt, const execution_plan& plan, bool reuse,
   if (markers > 0) types += ")";
   if (reuse && !stmt.server_statement.empty() && stmt.server_statement_session == pg.session_number &&
       stmt.server_statement_text == plan.text && stmt.server_statement_types == types)
-    return;
+    return std::nullopt;
   if (!stmt.server_statement.empty() && stmt.server_statement_session == pg.session_number)
     requests.push_back({std::string(deallocate_prefix) + stmt.server_statement, reply_use::housekeeping});
   stmt.server_statement = statement_name(pg);
@@ -251,7 +253,7 @@ void add_prepare(my_statement& stmt, const execution_plan& plan, bool reuse,
   stmt.server_statement_types = types;
   stmt.server_statement_session = pg.session_number;
   const std::string body = types + " AS " + sql::number_markers(plan.text, plan.facts.markers);
-  requests.push_back({"PREPARE " + stmt.server_statement + body, reply_use::setup});
+  return batch_request{"PREPARE " + stmt.server_statement + body, reply_use::setup};
 }
 
 }  // namespace
@@ -275,27 +277,58 @@ struct execution_batch {
   std::size_t rows_sent = 0;
   bool prepares = false;          // a PREPARE is among the requests ...
   std::size_t prepare_index = 0;  // ... at this place
+  bool savepoint = false;         // the rows run under the driver's savepoint
   static constexpr long ignored = -2;
   static constexpr long refused = -3;  // its values could not be rendered (posted)
 };
 
-// Everything one execution sends: the deallocations owed, the BEGIN of a manual-commit
-// transaction, the PREPARE when the server does not hold the statement yet, then one request
-// per parameter row, the last being the statement's result.
+// Puts the statement's frame around its requests from `first` on (the PREPARE, if any, and the
+// rows): the BEGIN leads the first of them. Without a savepoint a row that carries the BEGIN
+// is answered before the next one goes out, since nothing else ties the rows to the block (a
+// PREPARE that carries it does: the rows execute what it prepares). Under the savepoint each
+// row after the first begins by rolling back to it, which also fails outside a block, and
+// each row ends by releasing it, and setting it again for the next row.
+void frame_requests(std::vector<batch_request>& requests, std::size_t first, const statement_frame& frame) {
+  if (first >= requests.size()) return;
+  requests[first].text.insert(0, frame.prefix);
+  requests[first].opens_block = frame.begins;
+  if (frame.begins && !frame.savepoint && requests[first].use != reply_use::setup && first + 1 < requests.size())
+    requests[first].barrier = true;
+  if (!frame.savepoint) return;
+  bool first_row = true;
+  for (std::size_t i = first; i < requests.size(); ++i) {
+    batch_request& r = requests[i];
+    if (r.use == reply_use::setup) continue;
+    if (!first_row) {
+      r.text.insert(0, rollback_to_savepoint_prefix());
+      r.recovers = true;
+    }
+    first_row = false;
+    r.text += savepoint_tail(i + 1 < requests.size());
+  }
+}
+
+// Everything one execution sends: the deallocations owed, the savepoint, the PREPARE when the
+// server does not hold the statement yet, then one request per parameter row, the last being
+// the statement's result; the BEGIN of a manual-commit transaction leads the first that runs
+// in it.
 execution_batch build_batch(my_statement& stmt, const execution_plan& plan, bool direct) {
   my_connection* conn = stmt.connection;
   protocol_state& pg = *conn->pg;
   execution_batch batch;
+  const statement_frame frame = frame_statement(conn, plan.text, true);
+  batch.savepoint = frame.savepoint;
   add_pending_deallocations(&stmt, batch.requests);
-  if (conn->autocommit == SQL_AUTOCOMMIT_OFF && pg.transaction_status == 'I')
-    batch.requests.push_back({"BEGIN", reply_use::setup});
-  const std::size_t before = batch.requests.size();
   // A prepared statement stays prepared on the server while it is executed again; a direct
   // execution prepares afresh (tables may have changed since) and deallocates with the
   // connection's next request.
-  if (plan.style == parameter_style::prepared) add_prepare(stmt, plan, !direct, batch.requests);
-  batch.prepares = batch.requests.size() > before && batch.requests.back().use == reply_use::setup;
-  batch.prepare_index = batch.requests.size() - (batch.prepares ? 1 : 0);
+  std::optional<batch_request> prepare;
+  if (plan.style == parameter_style::prepared) prepare = prepare_request(stmt, plan, !direct, batch.requests);
+  if (frame.savepoint_message) batch.requests.push_back({savepoint_text(), reply_use::setup});
+  const std::size_t first = batch.requests.size();
+  batch.prepares = prepare.has_value();
+  batch.prepare_index = first;
+  if (prepare) batch.requests.push_back(std::move(*prepare));
 
   narrow_decoder decoder(narrow_character_set(conn));
   literal_context ctx;
@@ -318,6 +351,7 @@ execution_batch build_batch(my_statement& stmt, const execution_plan& plan, bool
     ++batch.rows_sent;
   }
   if (batch.rows_sent > 0) batch.requests.back().use = reply_use::result;
+  frame_requests(batch.requests, first, frame);
   return batch;
 }
 
@@ -405,8 +439,12 @@ SQLRETURN execute_rows(my_statement* stmt, std::string_view text, int function, 
   const bool any_row = batch.rows_sent > 0;
   std::vector<reply_outcome> outcomes;
   bool connection_ok = true;
+  // Whether the rows ran under the savepoint and the block goes on.
+  bool block_goes_on = false;
   if (any_row) {
+    mark_framed(conn, batch.savepoint);
     connection_ok = run_batch(stmt, batch.requests, outcomes);
+    block_goes_on = settle_framed_statement(conn);
   } else {
     // Nothing to execute: the deallocations and the BEGIN wait for the next statement.
     for (const auto& r : batch.requests)
@@ -449,13 +487,16 @@ SQLRETURN execute_rows(my_statement* stmt, std::string_view text, int function, 
     run_again = true;
     return execute_rows(stmt, text, function, deliver, false);
   }
-  if (failed > 0 && conn->autocommit == SQL_AUTOCOMMIT_OFF && pg.transaction_status == 'E') {
-    // The failure aborted the application's transaction block, and with it every row before:
-    // end the block (the next statement opens a new one) and report the execution as failed.
-    read_to_end(stmt);
-    run_internal_command(conn, "ROLLBACK");
-    return SQL_ERROR;
+  if (block_goes_on) {
+    std::vector<std::int64_t> undone;
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+      if (outcomes[i].error) undone.push_back(batch.requests[i].row);
+    if (!undone.empty()) note_statement_undone(stmt, undone);
   }
+  // A failure that aborted the application's transaction block took every row before it
+  // along: the execution failed. The block stays aborted until the application ends it.
+  if (failed > 0 && conn->autocommit == SQL_AUTOCOMMIT_OFF && !block_goes_on && pg.transaction_status == 'E')
+    return SQL_ERROR;
   if (executed == 0 && failed > 0) return SQL_ERROR;
   if (executed > 0 && deliver != nullptr) {
     bool outputs = false;

@@ -16,8 +16,8 @@
 #include "protocol_state.h"
 #include "result_cache.h"
 #include "server_route.h"
+#include "statement_frame.h"
 #include "trace.h"
-#include "internal_command.h"
 #include "request_batch.h"
 #include "wire.h"
 
@@ -113,6 +113,20 @@ void save_descriptions(my_statement* stmt) {
   stmt->saved_descriptions = pg_of(stmt).cache.descriptions;
   stmt->saved_result_set_count = pg_of(stmt).cache.result_set_count;
   stmt->descriptions_saved = true;
+}
+
+// The statement's reply is over and every row of it is in its row list: the connection is
+// free. A failure that a savepoint of the driver's can undo is undone, and the application
+// hears it with the failure.
+void finish_reply(my_statement* stmt) {
+  save_descriptions(stmt);
+  note_reply_end(stmt);
+  release_reply(stmt);
+  free_postgres_data(stmt->connection);
+  if (settle_framed_statement(stmt->connection) && stmt->reply_failed) {
+    note_statement_undone(stmt);
+    note_statement_undone(stmt->reply_errors);
+  }
 }
 
 // Reads the rest of a reply nobody wants, dropping its rows as they come; a long reply is
@@ -344,9 +358,7 @@ void pull_data_locally(my_statement* stmt) {
   }
   stmt->saved_descriptions = pg_of(stmt).cache.descriptions;
   stmt->saved_result_set_count = pg_of(stmt).cache.result_set_count;
-  note_reply_end(stmt);
-  release_reply(stmt);
-  free_postgres_data(stmt->connection);
+  finish_reply(stmt);
 }
 
 void claim_connection(my_statement* stmt) {
@@ -362,10 +374,7 @@ int cache_next_row(my_statement* stmt) {
   for (std::size_t i = 0; i < columns; ++i) {
     while (!cache_has_data(conn)) {
       if (reply_over(stmt)) {
-        save_descriptions(stmt);
-        note_reply_end(stmt);
-        release_reply(stmt);
-        free_postgres_data(conn);
+        finish_reply(stmt);
         return i == 0 ? no_more : 0;
       }
       // A failed read leaves the connection broken: the next turn ends the reply, which
@@ -498,12 +507,7 @@ int next_result_set(my_statement* stmt) {
   if (streaming(stmt)) {
     // Everything before the next result set is left behind.
     move_cached_cells(stmt);
-    if (reply_over(stmt)) {
-      save_descriptions(stmt);
-      note_reply_end(stmt);
-      release_reply(stmt);
-      free_postgres_data(stmt->connection);
-    }
+    if (reply_over(stmt)) finish_reply(stmt);
   }
   std::erase_if(stmt->data_list, [target](const row_value& v) { return v.result_set < target; });
   if (result_set_count_of(stmt) < target) {
@@ -547,6 +551,8 @@ int my_close_stmt(my_statement* stmt, int unprepare) {
     rc = drain(stmt);
     release_reply(stmt);
     free_postgres_data(stmt->connection);
+    // A statement whose cursor is closed before its failure was read is undone all the same.
+    settle_framed_statement(stmt->connection);
   }
   stmt->data_list.clear();
   stmt->descriptions_saved = false;
@@ -571,7 +577,7 @@ int my_close_stmt(my_statement* stmt, int unprepare) {
   return rc;
 }
 
-SQLRETURN my_exec_direct_utf8(my_statement* stmt, std::string_view sql) {
+SQLRETURN my_exec_direct_utf8(my_statement* stmt, std::string_view sql, statement_origin origin) {
   my_connection* conn = stmt->connection;
   if (conn->connected == 0) {
     post_c_error(stmt, "08S01", 0, "the connection is not open");
@@ -579,15 +585,17 @@ SQLRETURN my_exec_direct_utf8(my_statement* stmt, std::string_view sql) {
   }
   claim_connection(stmt);
   my_close_stmt(stmt, 0);
-  protocol_state& pg = pg_of(stmt);
-  // Manual-commit mode opens a transaction block before the first statement of a transaction:
-  // whenever the server is outside one (after a commit, a rollback, or a failed statement).
-  // The BEGIN, and the deallocation of prepared statements no longer wanted, travel in the
-  // same write as the statement.
+  // Manual-commit mode opens a transaction block with the first statement of a transaction,
+  // whenever the server is outside one (after a commit or a rollback); the BEGIN leads the
+  // statement's own message. The deallocation of prepared statements no longer wanted, and a
+  // savepoint the statement runs under, travel in the same write.
+  const statement_frame frame = frame_statement(conn, sql, origin == statement_origin::application);
   std::vector<batch_request> requests;
   add_pending_deallocations(stmt, requests);
-  if (conn->autocommit == SQL_AUTOCOMMIT_OFF && pg.transaction_status == 'I')
-    requests.push_back({"BEGIN", reply_use::setup});
+  if (frame.savepoint_message) requests.push_back({savepoint_text(), reply_use::setup});
+  const std::string framed = frame.prefix.empty() && !frame.savepoint ? std::string() : framed_text(frame, sql);
+  if (!framed.empty()) sql = framed;
+  mark_framed(conn, frame.savepoint);
   int rc = 0;
   if (requests.empty()) {
     rc = send_and_execute(stmt, sql);
@@ -596,17 +604,17 @@ SQLRETURN my_exec_direct_utf8(my_statement* stmt, std::string_view sql) {
     std::vector<reply_outcome> outcomes;
     if (!run_batch(stmt, requests, outcomes) || outcomes.back().error || outcomes.back().skipped) rc = -1;
   }
-  if (rc != 0) {
-    if (pg.last_cmd_was_error && conn->autocommit == SQL_AUTOCOMMIT_OFF && !pg.connection_broken) {
-      // The failed statement aborted the transaction block: end it. The next statement
-      // starts a new one.
-      read_to_end(stmt);
-      release_reply(stmt);
-      run_internal_command(conn, "ROLLBACK");
-    }
-    return SQL_ERROR;
+  if (rc == 0) {
+    settle_framed_statement(conn);  // a reply already over needs nothing more
+    return get_msg_count(stmt) > 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
   }
-  return get_msg_count(stmt) > 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  if (frame.savepoint) {
+    const bool refused = pg_of(stmt).last_cmd_was_error;  // by the server, rather than never sent
+    read_to_end(stmt);
+    release_reply(stmt);
+    if (settle_framed_statement(conn) && refused) note_statement_undone(stmt);
+  }
+  return SQL_ERROR;
 }
 
 SQLRETURN my_exec_direct(my_statement* stmt, const my_string& sql) {

@@ -17,11 +17,17 @@ struct my_connection;
 struct my_statement;
 struct my_string;
 
-// Executes a text on a statement (no parameters): closes its cursor, sends "BEGIN" first in
-// manual-commit mode when a transaction must start, sends the Query and describes result set 1.
+// Whose statement a text is: an application's statement may run under the driver's savepoint
+// (StatementRollback, see statement_frame.h); the driver's own (catalog queries, its
+// statements for positioned changes) never do.
+enum class statement_origin { driver, application };
+
+// Executes a text on a statement (no parameters): closes its cursor, sends the Query (led by
+// "BEGIN" in manual-commit mode when a transaction must start) and describes result set 1.
 // Returns an ODBC return code; diagnostics are on the statement.
 SQLRETURN my_exec_direct(my_statement* stmt, const my_string& sql);
-SQLRETURN my_exec_direct_utf8(my_statement* stmt, std::string_view sql);
+SQLRETURN my_exec_direct_utf8(my_statement* stmt, std::string_view sql,
+                              statement_origin origin = statement_origin::driver);
 
 // Whether a text can go out as a Query: no zero byte, not too long, the connection usable
 // (else posted on stmt).

@@ -78,6 +78,8 @@ bool read_batch(my_statement* stmt, const std::vector<batch_request>& requests,
   std::size_t in_flight = 0;
   auto send_more = [&]() -> bool {
     std::vector<std::string_view> texts;
+    // A barrier sent and not yet answered holds back everything behind it.
+    if (next_send > 0 && requests[next_send - 1].barrier && !outcomes[next_send - 1].answered) return true;
     while (next_send < requests.size()) {
       const std::size_t size = requests[next_send].text.size() + message_overhead;
       if (in_flight > 0 && in_flight + size > window_bytes) break;
@@ -85,7 +87,9 @@ bool read_batch(my_statement* stmt, const std::vector<batch_request>& requests,
       outcomes[next_send].sent = true;
       in_flight += size;
       ++next_send;
+      if (requests[next_send - 1].barrier) break;
     }
+    if (texts.empty()) return true;
     trace(stmt, LOG_DETAIL, "run_batch: sending %d request(s)", static_cast<int>(texts.size()));
     return send_queries(pg, texts);
   };
@@ -101,6 +105,8 @@ bool read_batch(my_statement* stmt, const std::vector<batch_request>& requests,
   // Set when a request failed in a way every request behind it shares: a failed BEGIN or
   // PREPARE, or a row that aborted the transaction block the rows run in.
   bool failed_before = false;
+  // Set when a barrier failed: what is not sent yet is not sent at all.
+  bool barrier_failed = false;
   // Set once SQLCancel stopped a request: nothing more is sent, and each request already sent
   // is cancelled in turn before its reply is read (the server runs queued requests anyway).
   bool cancelled = false;
@@ -110,7 +116,7 @@ bool read_batch(my_statement* stmt, const std::vector<batch_request>& requests,
       cancelled = true;
       post_c_error(stmt, "HY008", 0, nullptr);
     }
-    if (cancelled && i == next_send) break;
+    if ((cancelled || barrier_failed) && i == next_send) break;
     if (!cancelled && (i == next_send || (next_send < requests.size() && in_flight <= window_bytes / 2)))
       if (!send_more()) return connection_failed();
     // The reply is open already when this request went out just now, after the one before it
@@ -158,7 +164,11 @@ bool read_batch(my_statement* stmt, const std::vector<batch_request>& requests,
       continue;
     }
     out.info = !out.error && get_msg_count(stmt) > records_before;
-    if (out.error && (r.use == reply_use::setup || pg.transaction_status == 'E')) failed_before = true;
+    const bool next_recovers = i + 1 < requests.size() && requests[i + 1].recovers;
+    if (out.error && (r.use == reply_use::setup || r.opens_block ||
+                      (pg.transaction_status == 'E' && !next_recovers)))
+      failed_before = true;
+    if (out.error && r.barrier) barrier_failed = failed_before = true;
     if (out.error && last_error_is(*stmt, "57014")) cancelled = true;
   }
   free_postgres_data(conn);

@@ -23,6 +23,14 @@ struct batch_request {
   std::string text;
   reply_use use = reply_use::row;
   std::int64_t row = -1;  // the parameter row it runs (from 1): its diagnostics carry it
+  // Its text first rolls back to the statement's savepoint: a failure of the request before
+  // it does not carry over to it.
+  bool recovers = false;
+  // It carries the BEGIN of the transaction block the requests behind it run in: when it
+  // fails, they fail with it.
+  bool opens_block = false;
+  // Nothing behind it is sent before its reply is read, and nothing at all when it failed.
+  bool barrier = false;
 };
 
 struct reply_outcome {

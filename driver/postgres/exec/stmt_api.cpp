@@ -96,9 +96,10 @@ SQLRETURN execute_application_text(my_statement& stmt, const std::string& utf8, 
   if (stmt.attrs.max_rows != 0) {
     const text_facts& facts = facts_of(stmt, utf8);
     if (facts.single_statement && !facts.has_row_limit && sql::row_limit_applies(facts.keyword))
-      return my_exec_direct_utf8(&stmt, sql::with_row_limit(utf8, facts.code_end, stmt.attrs.max_rows));
+      return my_exec_direct_utf8(&stmt, sql::with_row_limit(utf8, facts.code_end, stmt.attrs.max_rows),
+                                 statement_origin::application);
   }
-  return my_exec_direct_utf8(&stmt, utf8);
+  return my_exec_direct_utf8(&stmt, utf8, statement_origin::application);
 }
 
 // Texts up to this many bytes are remembered as the last one given.

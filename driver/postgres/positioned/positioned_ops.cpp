@@ -169,15 +169,15 @@ SQLRETURN change_rows(my_statement& stmt, row_change kind, const std::vector<row
       post_c_error(&stmt, "01001", 0, "row %d of the rowset was changed or deleted by another transaction",
                    static_cast<int>(job.slot) + 1);
     } else if (stmt.connection->autocommit == SQL_AUTOCOMMIT_OFF) {
-      // The failure ended the application's transaction: the rows changed before it are
-      // changed no more, and nothing after it runs.
+      // The failure aborted the application's transaction: the rows changed before it will
+      // not be kept, and nothing after it runs.
       rolled_back = true;
       break;
     }
   }
   stmt.diag_row = -1;
   if (rolled_back) {
-    post_c_error(&stmt, "HY000", 0, "the transaction was rolled back: no row of the operation was changed");
+    post_c_error(&stmt, "HY000", 0, "the transaction is aborted: no row of the operation was changed; end it with a rollback");
     for (const staged_change& c : changes) set_status(stmt, c.job.slot, SQL_ROW_ERROR);
     for (const row_job& j : failed) set_status(stmt, j.slot, SQL_ROW_ERROR);
     return SQL_ERROR;

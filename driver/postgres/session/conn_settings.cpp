@@ -166,6 +166,7 @@ const setting settings_table[] = {
     {"collation_connection", "collation_connection", P::text, P::text, &C::collation_connection},
     {"Text_Prepare", "Text_Prepare", P::flag, P::on_off, nullptr, &C::text_prepare},
     {"NoCache", "NoCache", P::flag, P::on_off, nullptr, &C::no_cache},
+    {"StatementRollback", "StatementRollback", P::flag, P::on_off, nullptr, &C::statement_rollback},
     {"ConvToUtf", "ConvToUTF", P::flag, P::flag, nullptr, &C::conv_to_utf},
     {"ConvWToUtf", "ConvWToUTF", P::flag, P::flag, nullptr, &C::conv_w_to_utf},
     {"AnsiMode", "ansimode", P::flag, P::on_off, nullptr, &C::ansi_mode},
@@ -223,7 +224,7 @@ constexpr const char* connect_order[] = {
     "SQLMode", "TrustServerCertificate", "PrivateKeyFile", "CertificateFile", "CertificateRoot",
     "RsaKeyFile", "RCVBUFFER", "ReqCharSet", "SOKEEPALIVE", "character_set_client",
     "character_set_results", "collation_connection", "Compress", "Text_Prepare", "NoCache",
-    "DisguiseLong", "DisguiseWLong", "DisguiseBytea", "LimitLong", "HideRTrunc", "Principle",
+    "StatementRollback", "DisguiseLong", "DisguiseWLong", "DisguiseBytea", "LimitLong", "HideRTrunc", "Principle",
     "GSSLIB", "GSSFLAG", "OldBool", "OldDate", "MoneyAsNumeric", "channel_binding"};
 
 // Order in which SQLDriverConnect fills in from the data source what the string left out; the
@@ -235,7 +236,7 @@ constexpr const char* fill_in_order[] = {
     "RCVBUFFER", "ReqCharSet", "SOKEEPALIVE", "PrivateKeyFile", "CertificateFile",
     "CertificateRoot", "RsaKeyFile", "Entropy", "SQLMode", "character_set_client",
     "character_set_results", "collation_connection", "Encrypt", "TrustServerCertificate",
-    "Compress", "Text_Prepare", "NoCache", "DisguiseLong", "DisguiseWLong", "DisguiseBytea",
+    "Compress", "Text_Prepare", "NoCache", "StatementRollback", "DisguiseLong", "DisguiseWLong", "DisguiseBytea",
     "LimitLong", "HideRTrunc", "OldBool", "OldDate", "MoneyAsNumeric", "channel_binding"};
 
 std::int64_t parse_numeric(parser p, source src, std::string_view v) {
@@ -805,6 +806,7 @@ my_string_ptr my_create_output_connection_string(const my_connection* conn) {
     text_item(out, "collation_connection", conn->collation_connection);
     fixed_item(out, "text_prepare=yes;", conn->text_prepare);
     fixed_item(out, "nocache=yes;", conn->no_cache);
+    fixed_item(out, "StatementRollback=yes;", conn->statement_rollback);
     fixed_item(out, "ConvToUtf=yes;", conn->conv_to_utf);
     fixed_item(out, "ConvWToUtf=yes;", conn->conv_w_to_utf);
     fixed_item(out, "AnsiMode=yes;", conn->ansi_mode);

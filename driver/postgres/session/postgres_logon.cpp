@@ -153,6 +153,7 @@ void reset_protocol_state(my_connection* conn) {
   pg.pending_deallocations.clear();
   pg.ready_count = 0;
   pg.transaction_status = 'I';
+  pg.statement_savepoint = false;
   pg.current_statement = nullptr;
   pg.last_server_error = nullptr;
   pg.socket_directory.clear();
@@ -271,6 +272,7 @@ void my_setup_for_next_connection(my_connection* conn) {
   conn->channel_binding_disabled = 0;
   conn->connection_timeout = 0;
   conn->text_prepare = 0;
+  conn->statement_rollback = 0;
   conn->disguise_long = conn->disguise_wlong = conn->disguise_bytea = 0;
   conn->limit_long = conn->hide_rtrunc = 0;
   conn->ipv6 = conn->compress = conn->rcv_buffer = conn->so_keepalive = conn->req_char_set = 0;

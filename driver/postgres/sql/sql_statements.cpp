@@ -1,6 +1,7 @@
 // Statement-level questions about a text, answered from its tokens.
 #include "sql_statements.h"
 
+#include <algorithm>
 #include <array>
 
 #include "sql_lexer.h"
@@ -102,6 +103,20 @@ std::string_view first_statement(std::string_view text, bool standard_conforming
   for (std::optional<token> t = lex.next_code(); t; t = lex.next_code())
     if (cutter.ends_statement(*t)) return text.substr(0, t->offset);
   return text;
+}
+
+bool controls_transaction(std::string_view text, bool standard_conforming_strings) {
+  constexpr std::string_view words[] = {"begin", "start", "commit", "end", "rollback", "abort", "savepoint", "release"};
+  for (std::string_view piece : split_statements(text, standard_conforming_strings)) {
+    const std::string word = first_keyword(piece, standard_conforming_strings);
+    if (std::find(std::begin(words), std::end(words), word) != std::end(words)) return true;
+    if (word != "prepare") continue;
+    // PREPARE TRANSACTION, not PREPARE name AS ...
+    lexer lex(piece, standard_conforming_strings);
+    lex.next_code();
+    if (const std::optional<token> second = lex.next_code(); second && is_word(*second, "transaction")) return true;
+  }
+  return false;
 }
 
 bool is_blank(std::string_view text, bool standard_conforming_strings) {

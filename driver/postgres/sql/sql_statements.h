@@ -28,6 +28,11 @@ std::vector<std::string_view> split_statements(std::string_view text,
 // The first piece split_statements gives, found without reading further.
 std::string_view first_statement(std::string_view text, bool standard_conforming_strings = true);
 
+// Whether a statement of the text begins, ends or commits a transaction, or sets, releases or
+// rolls back to a savepoint (BEGIN, START TRANSACTION, COMMIT, END, ROLLBACK, ABORT, SAVEPOINT,
+// RELEASE, PREPARE TRANSACTION): work on the transaction itself rather than work inside it.
+bool controls_transaction(std::string_view text, bool standard_conforming_strings = true);
+
 // Whether the text has nothing but whitespace and comments: a statement that does nothing.
 bool is_blank(std::string_view text, bool standard_conforming_strings = true);
 

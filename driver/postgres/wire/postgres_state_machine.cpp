@@ -296,10 +296,11 @@ std::optional<std::int64_t> tag_count(std::string_view tag) {
 
 // Tags of these commands set the rows-affected count even without a number («CREATE TABLE»,
 // «DROP TABLE», «COMMIT», «SET» give 0); other tags without one («BEGIN», «ROLLBACK»,
-// «DEALLOCATE», «ALTER TABLE») leave it as it was, so that the count of the statement before
-// them survives.
+// «SAVEPOINT», «RELEASE», «DEALLOCATE», «ALTER TABLE») leave it as it was, so that the count
+// of the statement before them survives.
 bool tag_sets_count(std::string_view tag) {
   if (tag.starts_with("DELETE") || tag.starts_with("DROP")) return true;
+  if (tag == "SAVEPOINT") return false;
   return !tag.empty() && std::string_view("IUSMFC").find(tag.front()) != std::string_view::npos;
 }
 

@@ -70,6 +70,9 @@ struct protocol_state {
   std::int32_t ready_count = 0;
   char transaction_status = 'I';  // from the last ReadyForQuery
   std::string last_command_tag;    // of the last CommandComplete of the current reply
+  // the application's statement being answered runs under the driver's savepoint (see
+  // statement_frame): once its reply is over a failure is rolled back to it
+  bool statement_savepoint = false;
   my_statement* current_statement = nullptr;
   const char* last_server_error = nullptr;
 
