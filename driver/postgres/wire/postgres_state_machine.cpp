@@ -161,10 +161,12 @@ void handle_parameter_status(protocol_state& pg, msg_reader& body) {
 
 namespace {
 
-// The UTF-8 form of a text the server sent in the session's encoding. A text that is not
+// The UTF-8 form of a text the server sent in the session's encoding (UTF-8 itself: the text
+// as it is). A text that is not
 // valid there (the server's table and iconv's disagree on it) keeps its valid parts, the rest
 // replaced by U+FFFD, and the application is told with a warning: nothing fails silently.
 std::string text_from_session(protocol_state& pg, std::string_view bytes) {
+  if (pg.encoding.is_utf8()) return std::string(bytes);
   std::string text;
   if (pg.encoding.decode(bytes, text)) return text;
   report(pg, {server_report::kind::notice, "WARNING", "22P05",
@@ -287,8 +289,8 @@ std::string row_in_utf8(protocol_state& pg, const unsigned char* row, std::size_
       converted = text_from_session(pg, value);
       value = converted;
     }
-    const auto n = static_cast<std::uint32_t>(length < 0 ? length : static_cast<std::int32_t>(value.size()));
     if (value.size() > max_message_length) throw protocol_violation("a value grew past the largest message");
+    const auto n = static_cast<std::uint32_t>(length < 0 ? length : static_cast<std::int32_t>(value.size()));
     const char word[] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
                          static_cast<char>(n)};
     out.append(word, sizeof word).append(value);
@@ -418,11 +420,12 @@ void handle_error_response(protocol_state& pg, msg_reader& body) {
   const server_message_fields f = read_message_fields(body);
   set_number_of_rows_returned_from_sql_command_response(pg.cache, 0);
 
-  const std::string severity(!f.severity.empty()            ? f.severity
-                             : !f.severity_internal.empty() ? f.severity_internal
-                                                            : std::string_view("ERROR"));
+  const std::string_view given_severity = !f.severity.empty()            ? f.severity
+                                          : !f.severity_internal.empty() ? f.severity_internal
+                                                                         : std::string_view("ERROR");
+  const std::string severity = text_from_session(pg, given_severity);
   const std::string sqlstate(f.sqlstate.size() == 5 ? f.sqlstate : std::string_view("HY000"));
-  const std::string text = pg.encoding.is_utf8() ? std::string(f.text) : text_from_session(pg, f.text);
+  const std::string text = text_from_session(pg, f.text);
   if (sqlstate == "23503")
     pg.last_server_error = "Foreign Key Violation";
   else if (sqlstate == "23505")
@@ -440,9 +443,10 @@ void handle_error_response(protocol_state& pg, msg_reader& body) {
 // warnings); the entry point then returns SQL_SUCCESS_WITH_INFO.
 void handle_notice_response(protocol_state& pg, msg_reader& body) {
   const server_message_fields f = read_message_fields(body);
-  const std::string severity(!f.severity.empty() ? f.severity : std::string_view("NOTICE"));
+  const std::string_view given_severity = !f.severity.empty() ? f.severity : std::string_view("NOTICE");
+  const std::string severity = text_from_session(pg, given_severity);
   const std::string sqlstate(f.sqlstate);
-  const std::string text = pg.encoding.is_utf8() ? std::string(f.text) : text_from_session(pg, f.text);
+  const std::string text = text_from_session(pg, f.text);
   report(pg, {server_report::kind::notice, severity, sqlstate, text});
 }
 
