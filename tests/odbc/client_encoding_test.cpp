@@ -226,6 +226,26 @@ TEST_F(ClientEncoding, TextsNamesAndMessagesFollowTheEncoding) {
   EXPECT_NE(diags(stmt).find("missing_" + hyo), std::string::npos) << diags(stmt);
 }
 
+// A row large enough to be read where it arrived is converted as a whole too.
+TEST_F(ClientEncoding, LargeRowsAreConverted) {
+  run("SET client_encoding = 'WIN1251'");
+  const std::string zhe = "\xD0\x96";  // Ж, 0xC6 in WIN1251
+  constexpr int count = 1100000;         // 1.1 MB in WIN1251, twice that in UTF-8
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  // chr() makes the character on the server: the statement text carries none.
+  ASSERT_TRUE(SQL_SUCCEEDED(exec(stmt, "SELECT repeat(chr(1046), " + std::to_string(count) + ")")));
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diags(stmt);
+  std::string value(2 * count + 1, '\0');
+  SQLLEN ind = 0;
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, value.data(), static_cast<SQLLEN>(value.size()), &ind), SQL_SUCCESS)
+      << diags(stmt);
+  ASSERT_EQ(ind, 2 * count);
+  value.resize(static_cast<std::size_t>(ind));
+  std::string expected;
+  for (int i = 0; i < count; ++i) expected += zhe;
+  EXPECT_TRUE(value == expected);
+}
+
 // Changes of client_encoding the application does not make with SET alone are followed too:
 // a rolled-back SET, RESET and SET NAMES.
 TEST_F(ClientEncoding, RevertedAndResetEncodingsAreFollowed) {
