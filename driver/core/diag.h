@@ -14,7 +14,7 @@ struct sqlstate_row {
   const char* text;  // null: the prefix alone, or the caller's text
 };
 
-inline constexpr std::array<sqlstate_row, 86> error_description_table{{
+inline constexpr std::array<sqlstate_row, 87> error_description_table{{
     {"HY000", "General error"},
     {"HY009", "Invalid use of null pointer"},
     {"HYC00", "Optional feature not implemented"},
@@ -43,6 +43,7 @@ inline constexpr std::array<sqlstate_row, 86> error_description_table{{
     {"HY011", "Operation invalid at this time"},
     {"22003", "Numeric value out of range"},
     {"22018", "Invalid character value for cast specification"},
+    {"22P05", "Untranslatable character"},
     {"01S07", "Fractional truncation"},
     {"HY104", "Invalid precision value"},
     {"HY010", "Function sequence error"},

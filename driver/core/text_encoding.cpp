@@ -155,18 +155,23 @@ bool narrow_decoder::append_utf8(std::string_view bytes, std::string& out) {
     out.append(bytes);
     return true;
   }
+  return append_converted(cd_.get(), bytes, out);
+}
+
+bool append_converted(void* cd_raw, std::string_view bytes, std::string& out) {
+  auto cd = static_cast<iconv_t>(cd_raw);
   const std::size_t start = out.size();
   std::size_t used = start;
   out.resize(start + bytes.size() * 2 + 16);  // grows when a set needs more
   char* in = const_cast<char*>(bytes.data());
   std::size_t in_left = bytes.size();
-  iconv(cd_.get(), nullptr, nullptr, nullptr, nullptr);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   // First the bytes, then (input null) whatever a shift state still owes.
   for (bool flushing = false;;) {
     char* dst = out.data() + used;
     std::size_t out_left = out.size() - used;
-    const std::size_t r = flushing ? iconv(cd_.get(), nullptr, nullptr, &dst, &out_left)
-                                   : iconv(cd_.get(), &in, &in_left, &dst, &out_left);
+    const std::size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &out_left)
+                                   : iconv(cd, &in, &in_left, &dst, &out_left);
     used = static_cast<std::size_t>(dst - out.data());
     if (r == static_cast<std::size_t>(-1) && errno == E2BIG) {
       out.resize(out.size() * 2);
@@ -175,7 +180,7 @@ bool narrow_decoder::append_utf8(std::string_view bytes, std::string& out) {
     // EILSEQ, EINVAL (cut short), or characters iconv only approximated: the value fails.
     if (r != 0) {
       out.resize(start);
-      iconv(cd_.get(), nullptr, nullptr, nullptr, nullptr);
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
       return false;
     }
     if (flushing) break;

@@ -63,6 +63,13 @@ std::string narrow_to_utf8(std::string_view bytes, const std::string& set);
 // UTF-8 text to narrow text in `set`; a character the set cannot hold becomes '?'.
 std::string utf8_to_narrow(std::string_view text, const std::string& set);
 
+// --- strict conversion -----------------------------------------------------------------------
+
+// Appends to `out` the conversion of `bytes` through an open iconv descriptor, strictly: a
+// sequence invalid in the source, cut short, or without an exact equivalent in the target
+// fails the whole text (false, `out` unchanged).
+bool append_converted(void* cd, std::string_view bytes, std::string& out);
+
 // --- strict decoding -------------------------------------------------------------------------
 
 // Whether `bytes` is well-formed UTF-8: no overlong forms, no surrogates, nothing above

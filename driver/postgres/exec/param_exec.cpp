@@ -462,7 +462,9 @@ SQLRETURN execute_rows(my_statement* stmt, std::string_view text, int function, 
     if (!run_again) cancel_data_at_execution(stmt);
   };
   const std::unique_ptr<void, decltype(values_done)> values_guard(stmt, values_done);
-  const bool prepare_failed = batch.prepares && (outcomes.size() <= batch.prepare_index || outcomes[batch.prepare_index].error);
+  // A PREPARE that was refused before it went out (its text cannot be sent) left nothing either.
+  const bool prepare_failed = batch.prepares && (outcomes.size() <= batch.prepare_index || !outcomes[batch.prepare_index].sent ||
+                                                 outcomes[batch.prepare_index].error);
   if (prepare_failed) {
     // The server holds no statement under the name.
     stmt->server_statement.clear();

@@ -203,12 +203,40 @@ bool sendable_text(my_statement* stmt, std::string_view sql) {
     post_c_error(stmt, "HY000", 0, "the statement text is longer than the server accepts");
     return false;
   }
-  const protocol_state& pg = pg_of(stmt);
+  protocol_state& pg = pg_of(stmt);
   if (pg.connection_broken || !pg.transport.is_open()) {
     post_c_error(stmt, "08S01", 0, "the connection to the server is broken");
     return false;
   }
-  return true;
+  return pg.encoding.is_utf8() || fits_session_encoding(stmt, pg, sql);
+}
+
+bool fits_session_encoding(my_statement* stmt, protocol_state& pg, std::string_view sql) {
+  std::string converted;
+  session_encoding::fit fit;
+  {
+    std::lock_guard lock(pg.write_mutex);
+    fit = pg.encoding.prepare(sql, converted);
+  }
+  const std::string& name = pg.encoding.name();
+  switch (fit) {
+    case session_encoding::fit::as_is:
+    case session_encoding::fit::converted: return true;
+    case session_encoding::fit::unconvertible:
+      post_c_error(stmt, "22P05", 0,
+                   "the statement holds a character that the session's client_encoding %s cannot "
+                   "represent; nothing was sent",
+                   name.c_str());
+      return false;
+    case session_encoding::fit::refused:
+      post_c_error(stmt, "HYC00", 0,
+                   "the session's client_encoding %s is not one the driver converts: until it is set "
+                   "to UTF8 (or another encoding the driver converts) only statements of pure ASCII "
+                   "that set or reset settings or end a transaction are sent",
+                   name.c_str());
+      return false;
+  }
+  return false;
 }
 
 bool stop_cancelled_fetch_now(my_statement* stmt) {

@@ -15,6 +15,7 @@ inline constexpr int no_more = 100;
 
 struct my_connection;
 struct my_statement;
+struct protocol_state;
 struct my_string;
 
 // Whose statement a text is: an application's statement may run under the driver's savepoint
@@ -32,6 +33,10 @@ SQLRETURN my_exec_direct_utf8(my_statement* stmt, std::string_view sql,
 // Whether a text can go out as a Query: no zero byte, not too long, the connection usable
 // (else posted on stmt).
 bool sendable_text(my_statement* stmt, std::string_view sql);
+// Whether the text can go out in the session's client_encoding (not UTF-8); posts 22P05 for a
+// character the encoding cannot represent, HYC00 while the encoding is one the driver does not
+// convert.
+bool fits_session_encoding(my_statement* stmt, protocol_state& pg, std::string_view sql);
 // Sets the statement up for a new reply: everything of the last one forgotten, the connection's
 // reply now the statement's.
 void begin_statement_reply(my_statement* stmt);

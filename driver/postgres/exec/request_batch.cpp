@@ -17,6 +17,8 @@ namespace {
 // kernel's socket buffers hold this much on either side, so the server can always take what
 // is sent while its replies wait for the reader.
 constexpr std::size_t window_bytes = 64 * 1024;
+// The text of a deallocation, before the statement's name.
+constexpr std::string_view deallocate_prefix = "DEALLOCATE ";
 // What a Query message adds to its text: type byte, length word, terminator.
 constexpr std::size_t message_overhead = 6;
 
@@ -42,7 +44,7 @@ void add_pending_deallocations(my_statement* stmt, std::vector<batch_request>& r
   protocol_state& pg = *stmt->connection->pg;
   if (pg.transaction_status == 'E' || pg.pending_deallocations.empty()) return;
   for (const std::string& name : pg.pending_deallocations)
-    requests.push_back({"DEALLOCATE " + name, reply_use::housekeeping});
+    requests.push_back({std::string(deallocate_prefix) + name, reply_use::housekeeping});
   pg.pending_deallocations.clear();
 }
 
@@ -58,7 +60,13 @@ bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
   outcomes.assign(requests.size(), reply_outcome{});
   if (requests.empty()) return true;
   for (const batch_request& r : requests)
-    if (!sendable_text(stmt, r.text)) return false;
+    if (!sendable_text(stmt, r.text)) {
+      // Nothing went out: the deallocations owed wait for the next request.
+      protocol_state& pg = *stmt->connection->pg;
+      for (const batch_request& owed : requests)
+        if (owed.use == reply_use::housekeeping) pg.pending_deallocations.push_back(owed.text.substr(deallocate_prefix.size()));
+      return false;
+    }
   stmt->batch_cancelled.store(false);
   arm_query_timeout(stmt);
   const bool ok = read_batch(stmt, requests, outcomes);

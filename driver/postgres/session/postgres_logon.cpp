@@ -160,6 +160,7 @@ void reset_protocol_state(my_connection* conn) {
   pg.server_version.clear();
   pg.server_encoding.clear();
   pg.standard_conforming_strings = true;
+  pg.encoding.follow("UTF8", "");
   pg.backend_process_id = 0;
   pg.backend_secret_key = 0;
   pg.scram = scram_exchange{};

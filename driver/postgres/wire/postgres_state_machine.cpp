@@ -148,8 +148,34 @@ void handle_parameter_status(protocol_state& pg, msg_reader& body) {
       pg.standard_conforming_strings = true;
     else if (value == "off")
       pg.standard_conforming_strings = false;
+  } else if (name == "client_encoding") {
+    // Texts are converted under the write lock: none is being converted while this changes.
+    std::lock_guard lock(pg.write_mutex);
+    pg.encoding.follow(value, pg.server_encoding);
+    trace(pg.log_owner, LOG_DETAIL, "Client encoding %s: %s", value.c_str(),
+          pg.encoding.is_utf8()                                            ? "no conversion"
+          : pg.encoding.state() == session_encoding::mode::converted ? "texts are converted"
+                                                                     : "not converted, statements refused");
   }
 }
+
+namespace {
+
+// The UTF-8 form of a text the server sent in the session's encoding (UTF-8 itself: the text
+// as it is). A text that is not
+// valid there (the server's table and iconv's disagree on it) keeps its valid parts, the rest
+// replaced by U+FFFD, and the application is told with a warning: nothing fails silently.
+std::string text_from_session(protocol_state& pg, std::string_view bytes) {
+  if (pg.encoding.is_utf8()) return std::string(bytes);
+  std::string text;
+  if (pg.encoding.decode(bytes, text)) return text;
+  report(pg, {server_report::kind::notice, "WARNING", "22P05",
+              "the server sent text that is not valid in the session's client_encoding " +
+                  pg.encoding.name() + "; the bytes that could not be read were replaced by U+FFFD"});
+  return pg.encoding.decode_replacing(bytes);
+}
+
+}  // namespace
 
 void handle_backend_key_data(protocol_state& pg, msg_reader& body) {
   // Kept as the unsigned 32-bit patterns, so that a process id with the top bit set goes back
@@ -197,14 +223,17 @@ void parse_backend_row_description_message(protocol_state& pg, msg_reader& body)
   const std::int64_t result_set = increase_num_result_sets(pg.cache);
   body.uint16();
   prepare_to_cache_rows_with_num_columns(pg.cache, fields);
+  pg.binary_columns.assign(fields, false);
+  std::string converted_name;
   for (int column = 1; column <= fields; ++column) {
-    const std::string_view name = body.cstring();  // NUL-terminated inside the message
+    std::string_view name = body.cstring();  // NUL-terminated inside the message
+    if (!pg.encoding.is_utf8()) name = converted_name = text_from_session(pg, name);
     const std::uint32_t table_oid = body.uint32();
     const std::int16_t table_column = body.int16();
     const std::uint32_t type_oid = body.uint32();
     const std::int16_t type_size = body.int16();
     const std::int32_t type_modifier = body.int32();
-    body.skip(2);  // format code
+    pg.binary_columns[static_cast<std::size_t>(column - 1)] = body.int16() == 1;
     trace(pg.log_owner, LOG_DETAIL, "parse_backend_row_description_message: col %d of %d", column,
           static_cast<int>(fields));
     trace(pg.log_owner, LOG_DETAIL,
@@ -244,16 +273,52 @@ const char* data_row_fault(const unsigned char* body, std::size_t size, std::siz
 // Whether the handle the loop logs for has anything logged.
 bool logging(const protocol_state& pg) { return pg.log_owner != nullptr && pg.log_owner->log_flags != 0; }
 
+// A checked DataRow body rewritten with its text values in UTF-8: each length word and value
+// of the session's encoding replaced by those of the value's UTF-8 form.
+std::string row_in_utf8(protocol_state& pg, const unsigned char* row, std::size_t size, std::size_t columns) {
+  std::string out(reinterpret_cast<const char*>(row), 2);
+  out.reserve(size + size / 2);
+  msg_reader values(row + 2, size - 2);
+  for (std::size_t i = 0; i < columns; ++i) {
+    const std::int32_t length = values.int32();
+    std::string_view value;
+    if (length > 0) value = {reinterpret_cast<const char*>(values.bytes(static_cast<std::size_t>(length))),
+                             static_cast<std::size_t>(length)};
+    std::string converted;
+    if (length > 0 && !(i < pg.binary_columns.size() && pg.binary_columns[i])) {
+      converted = text_from_session(pg, value);
+      value = converted;
+    }
+    if (value.size() > max_message_length) throw protocol_violation("a value grew past the largest message");
+    const auto n = static_cast<std::uint32_t>(length < 0 ? length : static_cast<std::int32_t>(value.size()));
+    const char word[] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                         static_cast<char>(n)};
+    out.append(word, sizeof word).append(value);
+  }
+  return out;
+}
+
 void handle_data_row(protocol_state& pg, msg_reader& body) {
-  const std::size_t size = body.remaining();
+  std::size_t size = body.remaining();
   const unsigned char* row = body.bytes(size);
   // The whole row is checked before a value of it enters the cache.
   std::size_t columns = 0;
   if (const char* fault = data_row_fault(row, size, columns)) throw protocol_violation(fault);
 
+  // Text in another encoding than UTF-8 is converted into a row of its own, which the cache
+  // copies like any row that is not viewed in place.
+  std::string converted;
+  std::shared_ptr<const mapped_block> viewed = pg.row_block;
+  if (!pg.encoding.is_utf8()) {
+    converted = row_in_utf8(pg, row, size, columns);
+    row = reinterpret_cast<const unsigned char*>(converted.data());
+    size = converted.size();
+    viewed.reset();
+  }
+
   const std::int64_t result_set = pg.cache.result_set_count;
   // The common case, neither a large row viewed in place nor values logged: one pass.
-  if (!pg.row_block && !logging(pg)) {
+  if (!viewed && !logging(pg)) {
     cache_row(pg.cache, row + 2, columns, result_set);
     return;
   }
@@ -272,9 +337,9 @@ void handle_data_row(protocol_state& pg, msg_reader& body) {
     dump(pg.log_owner, value, static_cast<std::size_t>(length),
          "Cache data() : Column Count:%d, size of column:%d Result set:%d", static_cast<int>(column),
          static_cast<int>(length), static_cast<int>(result_set));
-    if (pg.row_block)
+    if (viewed)
       cache_column_in_place(pg.cache, column, reinterpret_cast<const char*>(value), length, result_set,
-                            pg.row_block);
+                            viewed);
     else
       cache_column(pg.cache, column, reinterpret_cast<const char*>(value), length, result_set);
   }
@@ -356,11 +421,12 @@ void handle_error_response(protocol_state& pg, msg_reader& body) {
   const server_message_fields f = read_message_fields(body);
   set_number_of_rows_returned_from_sql_command_response(pg.cache, 0);
 
-  const std::string severity(!f.severity.empty()            ? f.severity
-                             : !f.severity_internal.empty() ? f.severity_internal
-                                                            : std::string_view("ERROR"));
+  const std::string_view given_severity = !f.severity.empty()            ? f.severity
+                                          : !f.severity_internal.empty() ? f.severity_internal
+                                                                         : std::string_view("ERROR");
+  const std::string severity = text_from_session(pg, given_severity);
   const std::string sqlstate(f.sqlstate.size() == 5 ? f.sqlstate : std::string_view("HY000"));
-  const std::string text(f.text);
+  const std::string text = text_from_session(pg, f.text);
   if (sqlstate == "23503")
     pg.last_server_error = "Foreign Key Violation";
   else if (sqlstate == "23505")
@@ -378,9 +444,10 @@ void handle_error_response(protocol_state& pg, msg_reader& body) {
 // warnings); the entry point then returns SQL_SUCCESS_WITH_INFO.
 void handle_notice_response(protocol_state& pg, msg_reader& body) {
   const server_message_fields f = read_message_fields(body);
-  const std::string severity(!f.severity.empty() ? f.severity : std::string_view("NOTICE"));
+  const std::string_view given_severity = !f.severity.empty() ? f.severity : std::string_view("NOTICE");
+  const std::string severity = text_from_session(pg, given_severity);
   const std::string sqlstate(f.sqlstate);
-  const std::string text(f.text);
+  const std::string text = text_from_session(pg, f.text);
   report(pg, {server_report::kind::notice, severity, sqlstate, text});
 }
 
@@ -568,7 +635,8 @@ bool take_buffered_row(protocol_state& pg, std::size_t columns, std::int64_t res
                        const row_sink& sink) {
   result_cache& cache = pg.cache;
   if (pg.connection_broken || cache.used != 0 || cache.ring_needs_allocation ||
-      cache.result_set_count != result_set || pg.rx_end - pg.rx_begin < header_size || logging(pg))
+      cache.result_set_count != result_set || pg.rx_end - pg.rx_begin < header_size || logging(pg) ||
+      !pg.encoding.is_utf8())
     return false;
   const unsigned char* msg = pg.rx.data() + pg.rx_begin;
   const std::uint32_t declared = read_be32(msg + 1);
@@ -606,15 +674,23 @@ int postgres_server_read_loop(my_connection* conn) {
 
 bool send_query(protocol_state& pg, std::string_view sql) {
   if (pg.connection_broken || !pg.transport.is_open()) return false;
-  msg_builder query('Q');
-  query.reserve(sql.size() + 1).cstring(sql);
-  const std::vector<unsigned char> message = query.finish();
-  pg.last_cmd_was_error = false;
-  pg.last_command_tag.clear();
-  pg.awaiting_ready = true;
   bool sent = false;
   {
     std::lock_guard lock(pg.write_mutex);
+    // Text goes out in the session's encoding or not at all (callers check it first and say
+    // why; this only makes sure nothing else is ever written).
+    std::string converted;
+    if (!pg.encoding.is_utf8()) {
+      const auto fit = pg.encoding.prepare(sql, converted);
+      if (fit == session_encoding::fit::converted) sql = converted;
+      else if (fit != session_encoding::fit::as_is) return false;
+    }
+    msg_builder query('Q');
+    query.reserve(sql.size() + 1).cstring(sql);
+    const std::vector<unsigned char> message = query.finish();
+    pg.last_cmd_was_error = false;
+    pg.last_command_tag.clear();
+    pg.awaiting_ready = true;
     sent = pg.transport.send_all(message.data(), message.size());
   }
   if (!sent) transfer_failed(pg, "send failed");
@@ -633,7 +709,31 @@ void open_reply(protocol_state& pg) {
 
 }  // namespace
 
+namespace {
+
+bool send_queries_as_they_are(protocol_state& pg, const std::vector<std::string_view>& texts);
+
+}  // namespace
+
 bool send_queries(protocol_state& pg, const std::vector<std::string_view>& texts) {
+  if (pg.encoding.is_utf8() || texts.empty()) return send_queries_as_they_are(pg, texts);
+  // Every text is made ready for the session before any goes out: all are sent, or none.
+  std::vector<std::string> converted(texts.size());
+  std::vector<std::string_view> ready(texts);
+  {
+    std::lock_guard lock(pg.write_mutex);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const auto fit = pg.encoding.prepare(texts[i], converted[i]);
+      if (fit == session_encoding::fit::converted) ready[i] = converted[i];
+      else if (fit != session_encoding::fit::as_is) return false;
+    }
+  }
+  return send_queries_as_they_are(pg, ready);
+}
+
+namespace {
+
+bool send_queries_as_they_are(protocol_state& pg, const std::vector<std::string_view>& texts) {
   if (texts.empty()) return true;
   if (pg.connection_broken || !pg.transport.is_open()) return false;
   // The messages are written into one buffer (type, length word, text, terminator), except that
@@ -678,6 +778,8 @@ bool send_queries(protocol_state& pg, const std::vector<std::string_view>& texts
   if (!sent) transfer_failed(pg, "send failed");
   return sent;
 }
+
+}  // namespace
 
 bool start_queued_reply(protocol_state& pg) {
   if (pg.connection_broken || pg.awaiting_ready || pg.queued_replies == 0) return false;

@@ -11,6 +11,7 @@
 
 #include "mapped_block.h"
 #include "result_cache.h"
+#include "session_encoding.h"
 #include "text_encoding.h"
 #include "transport.h"
 #include "wire.h"
@@ -86,6 +87,11 @@ struct protocol_state {
   std::string server_version;
   std::string server_encoding;
   bool standard_conforming_strings = true;
+  // the session's client_encoding and the converters it needs
+  session_encoding encoding;
+  // per column of the last RowDescription: whether its values come in binary form (never
+  // converted)
+  std::vector<bool> binary_columns;
   std::int64_t backend_process_id = 0;
   std::int64_t backend_secret_key = 0;
 
