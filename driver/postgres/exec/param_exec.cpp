@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr std::string_view deallocate_prefix = "DEALLOCATE ";
-
 // How the markers of the text get their values.
 enum class parameter_style {
   prepared,  // a server-side prepared statement, one EXECUTE per row
@@ -372,6 +370,7 @@ SQLRETURN execute_rows(my_statement* stmt, std::string_view text, int function, 
   if (!completing && collect_data_at_execution(*stmt, plan)) {
     stmt->dae_function = function;
     stmt->dae_current = -1;
+    stmt->dae_cancel_mark = stmt->cancel_mark;
     return SQL_NEED_DATA;
   }
 
@@ -410,7 +409,10 @@ SQLRETURN execute_rows(my_statement* stmt, std::string_view text, int function, 
     if (!run_again) cancel_data_at_execution(stmt);
   };
   const std::unique_ptr<void, decltype(values_done)> values_guard(stmt, values_done);
-  const bool prepare_failed = batch.prepares && (outcomes.size() <= batch.prepare_index || outcomes[batch.prepare_index].error);
+  // A PREPARE that failed, or that a cancel kept from running, left no statement on the server.
+  const bool prepare_failed = batch.prepares && (outcomes.size() <= batch.prepare_index ||
+                                                 !outcomes[batch.prepare_index].answered ||
+                                                 outcomes[batch.prepare_index].error);
   if (prepare_failed) {
     // The server holds no statement under the name.
     stmt->server_statement.clear();

@@ -194,15 +194,22 @@ bool sendable_text(my_statement* stmt, std::string_view sql) {
     post_c_error(stmt, "08S01", 0, "the connection to the server is broken");
     return false;
   }
+  // SQLCancel came while the call waited for the session or prepared its request: the request
+  // does not go out.
+  if (cancel_requested(*stmt)) {
+    post_c_error(stmt, "HY008", 0, nullptr);
+    return false;
+  }
   return true;
 }
 
 bool stop_cancelled_fetch_now(my_statement* stmt) {
-  if (!stmt->fetch_cancelled.exchange(false)) return false;
+  const bool stopped_on_server = stmt->query_cancelled.exchange(false);
+  if (!take_cancel_request(*stmt) && !stopped_on_server) return false;
   trace(stmt, LOG_DETAIL, "the fetch was cancelled");
   // Only this thread knows whether the reply is still arriving: the cancel goes out from here,
   // so that it can never reach another statement's execution.
-  if (streaming(stmt) && !reply_over(stmt)) send_reset(stmt->connection);
+  if (!stopped_on_server && streaming(stmt) && !reply_over(stmt)) send_reset(stmt->connection);
   my_close_stmt(stmt, 0);
   post_c_error(stmt, "HY008", 0, nullptr);
   return true;
@@ -221,7 +228,7 @@ void forget_cursor_rows(my_statement* stmt) {
 
 void begin_statement_reply(my_statement* stmt) {
   my_connection* conn = stmt->connection;
-  stmt->fetch_cancelled.store(false);
+  stmt->query_cancelled.store(false);
   // A new reply starts: nothing of the last one may leak into it, not even the row count of
   // an internal "BEGIN" sent just before.
   free_postgres_data(conn);
@@ -314,7 +321,7 @@ int send_and_read(my_statement* stmt, std::string_view sql) {
   if (stmt->log_flags != 0)
     log_string(stmt, "postgres_stmt.cpp", 0, LOG_PKTDUMP, sql.data(), static_cast<long>(sql.size()),
                "Sending statement text");
-  if (!send_query(stmt->connection, sql)) {
+  if (!send_query(stmt->connection, sql, stmt)) {
     post_c_error(stmt, "08S01", 0, "send failed");
     release_reply(stmt);
     return -1;
@@ -537,10 +544,10 @@ void release_ird_records(my_statement* stmt) {
 
 int my_close_stmt(my_statement* stmt, int unprepare) {
   int rc = 0;
-  // A fetch that SQLCancel asked to stop (the driver manager may have closed the cursor on
-  // its side instead of passing the next fetch on): the rest of the reply is cancelled rather
-  // than read to its end.
-  if (stmt->fetch_cancelled.exchange(false) && streaming(stmt) && !reply_over(stmt)) send_reset(stmt->connection);
+  // A call that SQLCancel asked to stop closes the cursor: the rest of the reply is cancelled
+  // rather than read to its end (unless SQLCancel did so already).
+  if (!stmt->query_cancelled.exchange(false) && cancel_requested(*stmt) && streaming(stmt) && !reply_over(stmt))
+    send_reset(stmt->connection);
   if (streaming(stmt)) {
     trace(stmt, LOG_DETAIL, "Flush one or more result set(s)");
     rc = drain(stmt);
@@ -609,6 +616,18 @@ SQLRETURN my_exec_direct_utf8(my_statement* stmt, std::string_view sql) {
 
 SQLRETURN my_exec_direct(my_statement* stmt, const my_string& sql) {
   return my_exec_direct_utf8(stmt, my_string_to_utf8(&sql));
+}
+
+int cancel_running_query(my_statement* stmt) {
+  protocol_state& pg = pg_of(stmt);
+  // Held until the server has taken the cancel: the session cannot start another statement's
+  // request in the meantime, so the cancel stops this statement's query or finds the session
+  // idle, never running someone else's.
+  std::lock_guard lock(pg.write_mutex);
+  if (pg.requests_of != stmt || !stmt->executing.load()) return 0;
+  if (send_reset(stmt->connection) != 0) return -1;
+  stmt->query_cancelled.store(true);
+  return 0;
 }
 
 // How long a cancel waits for the server to take it, when no connection timeout is set.

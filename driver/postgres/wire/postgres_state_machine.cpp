@@ -603,7 +603,7 @@ int postgres_server_read_loop(my_connection* conn) {
   return read_server_message(*conn->pg);
 }
 
-bool send_query(protocol_state& pg, std::string_view sql) {
+bool send_query(protocol_state& pg, std::string_view sql, const my_statement* requester) {
   if (pg.connection_broken || !pg.transport.is_open()) return false;
   msg_builder query('Q');
   query.reserve(sql.size() + 1).cstring(sql);
@@ -614,13 +614,16 @@ bool send_query(protocol_state& pg, std::string_view sql) {
   bool sent = false;
   {
     std::lock_guard lock(pg.write_mutex);
+    pg.requests_of = requester;
     sent = pg.transport.send_all(message.data(), message.size());
   }
   if (!sent) transfer_failed(pg, "send failed");
   return sent;
 }
 
-bool send_query(my_connection* conn, std::string_view sql) { return send_query(*conn->pg, sql); }
+bool send_query(my_connection* conn, std::string_view sql, const my_statement* requester) {
+  return send_query(*conn->pg, sql, requester);
+}
 
 namespace {
 
@@ -632,7 +635,8 @@ void open_reply(protocol_state& pg) {
 
 }  // namespace
 
-bool send_queries(protocol_state& pg, const std::vector<std::string_view>& texts) {
+bool send_queries(protocol_state& pg, const std::vector<std::string_view>& texts,
+                  const my_statement* requester) {
   if (texts.empty()) return true;
   if (pg.connection_broken || !pg.transport.is_open()) return false;
   // The messages are written into one buffer (type, length word, text, terminator), except that
@@ -659,6 +663,7 @@ bool send_queries(protocol_state& pg, const std::vector<std::string_view>& texts
   bool sent = true;
   {
     std::lock_guard lock(pg.write_mutex);
+    pg.requests_of = requester;
     for (std::string_view sql : texts) {
       put_header(sql.size());
       if (sql.size() < query_copy_limit) {
