@@ -13,6 +13,22 @@
 
 namespace {
 
+// Runs work(0) .. work(count - 1), each on a thread of its own, and waits for all of them.
+template <class F>
+void run_threads(int count, F&& work) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < count; ++t) threads.emplace_back(work, t);
+  for (auto& t : threads) t.join();
+}
+
+// The first failure each thread noted, one a line.
+std::string failure_report(const std::vector<std::string>& first_failure) {
+  std::string report;
+  for (const auto& f : first_failure)
+    if (!f.empty()) report += f + "\n";
+  return report;
+}
+
 class Threads : public odbc_test {};
 
 TEST_F(Threads, FourStatementsOfOneConnectionRunConcurrently) {
@@ -71,13 +87,8 @@ TEST_F(Threads, FourStatementsOfOneConnectionRunConcurrently) {
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   };
 
-  std::vector<std::thread> threads;
-  for (int t = 0; t < thread_count; ++t) threads.emplace_back(work, t);
-  for (auto& t : threads) t.join();
-  std::string report;
-  for (const auto& f : first_failure)
-    if (!f.empty()) report += f + "\n";
-  EXPECT_EQ(failures.load(), 0) << report;
+  run_threads(thread_count, work);
+  EXPECT_EQ(failures.load(), 0) << failure_report(first_failure);
   // The connection is still in step afterwards.
   SQLHSTMT stmt = SQL_NULL_HANDLE;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
@@ -158,13 +169,8 @@ TEST_F(Threads, CatalogCallsOfOneConnectionRunConcurrently) {
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   };
 
-  std::vector<std::thread> threads;
-  for (int t = 0; t < thread_count; ++t) threads.emplace_back(work, t);
-  for (auto& t : threads) t.join();
-  std::string report;
-  for (const auto& f : first_failure)
-    if (!f.empty()) report += f + "\n";
-  EXPECT_EQ(failures.load(), 0) << report;
+  run_threads(thread_count, work);
+  EXPECT_EQ(failures.load(), 0) << failure_report(first_failure);
   run("DROP SCHEMA threads_catalog CASCADE");
   SQLFreeHandle(SQL_HANDLE_STMT, setup);
 }
@@ -223,14 +229,8 @@ TEST_F(Threads, DiagnosticsStayIntactWhileStatementsComeAndGo) {
     api.free_handle(SQL_HANDLE_STMT, s);
   };
 
-  std::vector<std::thread> threads;
-  for (int t = 0; t < allocators; ++t) threads.emplace_back(allocate_and_free, t);
-  for (int t = allocators; t < allocators + failers; ++t) threads.emplace_back(fail_calls, t);
-  for (auto& t : threads) t.join();
-  std::string report;
-  for (const auto& f : first_failure)
-    if (!f.empty()) report += f + "\n";
-  EXPECT_EQ(failures.load(), 0) << report;
+  run_threads(allocators + failers, [&](int t) { t < allocators ? allocate_and_free(t) : fail_calls(t); });
+  EXPECT_EQ(failures.load(), 0) << failure_report(first_failure);
   EXPECT_TRUE(connection.close());
 }
 
@@ -325,9 +325,13 @@ TEST_F(Threads, CancelEndsDataAtExecutionInTheSendingThread) {
     ASSERT_TRUE(connection.connected);
     send_values_while_cancelled(library.api, connection.dbc, {"HY008", "57014"});
   }
+#if !defined(__SANITIZE_THREAD__)
+  // Through the driver manager as well, but not under ThreadSanitizer: unixODBC's own
+  // bookkeeping of a SQLCancel during data at execution is unguarded (in libodbc itself).
   SCOPED_TRACE("through the driver manager");
   ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust())), SQL_SUCCESS) << dbc_diags();
   send_values_while_cancelled(odbc_api{}, dbc, {"HY008", "57014", "HY010"});
+#endif
 }
 
 // Six threads run statements of one connection, short and long, some waiting on the server,
@@ -400,14 +404,9 @@ TEST_F(Threads, CancelStopsOnlyTheStatementItIsAimedAt) {
   };
   {
     const canceller cancels(api, stmts[0]);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < thread_count; ++t) threads.emplace_back(work, t);
-    for (auto& t : threads) t.join();
+    run_threads(thread_count, work);
   }
-  std::string report;
-  for (const auto& f : first_failure)
-    if (!f.empty()) report += f + "\n";
-  EXPECT_EQ(failures.load(), 0) << report;
+  EXPECT_EQ(failures.load(), 0) << failure_report(first_failure);
   EXPECT_GT(target_stopped.load(), 0);
   // The connection is in step afterwards.
   std::string sql = "SELECT 42";

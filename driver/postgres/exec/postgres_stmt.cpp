@@ -204,7 +204,9 @@ bool sendable_text(my_statement* stmt, std::string_view sql) {
 }
 
 bool stop_cancelled_fetch_now(my_statement* stmt) {
-  const bool stopped_on_server = stmt->query_cancelled.exchange(false);
+  // SQLCancel stopped the query on the server during an earlier call: what is still to come of
+  // the reply ends with the cancel's error. (A reply that is over tells its own outcome.)
+  const bool stopped_on_server = stmt->query_cancelled.exchange(false) && streaming(stmt) && !reply_over(stmt);
   if (!take_cancel_request(*stmt) && !stopped_on_server) return false;
   trace(stmt, LOG_DETAIL, "the fetch was cancelled");
   // Only this thread knows whether the reply is still arriving: the cancel goes out from here,
