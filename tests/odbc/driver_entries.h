@@ -114,17 +114,18 @@ inline diag_entry first_diag_record(const odbc_api& api, SQLSMALLINT type, SQLHA
   return {reinterpret_cast<char*>(state), native, reinterpret_cast<char*>(message)};
 }
 
-// A connection opened on the driver itself (trust role), freed with its environment when this
-// goes.
+// A connection opened on the driver library itself (trust role), freed with its environment
+// when this goes. `connected` is false when the library or an entry point was not found too.
 class direct_connection {
  public:
-  explicit direct_connection(const odbc_api& api) : api_(api) {
-    api_.alloc_handle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    api_.set_env_attr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    api_.alloc_handle(SQL_HANDLE_DBC, env, &dbc);
+  direct_connection() {
+    if (!library_.found()) return;
+    api.alloc_handle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    api.set_env_attr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    api.alloc_handle(SQL_HANDLE_DBC, env, &dbc);
     std::string in = fixture_connection_string(fixture_role::trust());
-    connected = api_.driver_connect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
-                                    nullptr, SQL_DRIVER_NOPROMPT) == SQL_SUCCESS;
+    connected = api.driver_connect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
+                                   nullptr, SQL_DRIVER_NOPROMPT) == SQL_SUCCESS;
   }
   ~direct_connection() { close(); }
   direct_connection(const direct_connection&) = delete;
@@ -133,17 +134,19 @@ class direct_connection {
   // Disconnects and frees both handles; true when every call succeeded.
   bool close() {
     if (env == SQL_NULL_HANDLE) return true;
-    bool ok = !connected || api_.disconnect(dbc) == SQL_SUCCESS;
-    ok = api_.free_handle(SQL_HANDLE_DBC, dbc) == SQL_SUCCESS && ok;
-    ok = api_.free_handle(SQL_HANDLE_ENV, env) == SQL_SUCCESS && ok;
+    bool ok = !connected || api.disconnect(dbc) == SQL_SUCCESS;
+    ok = api.free_handle(SQL_HANDLE_DBC, dbc) == SQL_SUCCESS && ok;
+    ok = api.free_handle(SQL_HANDLE_ENV, env) == SQL_SUCCESS && ok;
     env = dbc = SQL_NULL_HANDLE;
     return ok;
   }
 
+ private:
+  driver_library library_;
+
+ public:
+  const odbc_api& api = library_.api;
   SQLHENV env = SQL_NULL_HANDLE;
   SQLHDBC dbc = SQL_NULL_HANDLE;
   bool connected = false;
-
- private:
-  const odbc_api& api_;
 };

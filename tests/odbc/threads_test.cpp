@@ -181,11 +181,9 @@ TEST_F(Threads, CatalogCallsOfOneConnectionRunConcurrently) {
 // calls go to the driver itself: the driver manager keeps its own copies of a connection's
 // records, which it does not guard against such use.
 TEST_F(Threads, DiagnosticsStayIntactWhileStatementsComeAndGo) {
-  const driver_library library;
-  ASSERT_TRUE(library.found()) << fixture_env::driver();
-  const odbc_api& api = library.api;
-  direct_connection connection(api);
-  ASSERT_TRUE(connection.connected);
+  direct_connection connection;
+  ASSERT_TRUE(connection.connected) << fixture_env::driver();
+  const odbc_api& api = connection.api;
   SQLHDBC hdbc = connection.dbc;
   constexpr int allocators = 2;
   constexpr int failers = 2;
@@ -319,11 +317,9 @@ void send_values_while_cancelled(const odbc_api& api, SQLHDBC hdbc, const std::v
 TEST_F(Threads, CancelEndsDataAtExecutionInTheSendingThread) {
   {
     SCOPED_TRACE("the driver itself");
-    const driver_library library;
-    ASSERT_TRUE(library.found()) << fixture_env::driver();
-    direct_connection connection(library.api);
-    ASSERT_TRUE(connection.connected);
-    send_values_while_cancelled(library.api, connection.dbc, {"HY008", "57014"});
+    direct_connection connection;
+    ASSERT_TRUE(connection.connected) << fixture_env::driver();
+    send_values_while_cancelled(connection.api, connection.dbc, {"HY008", "57014"});
   }
 #if !defined(__SANITIZE_THREAD__)
   // Through the driver manager as well, but not under ThreadSanitizer: unixODBC's own
@@ -340,11 +336,9 @@ TEST_F(Threads, CancelEndsDataAtExecutionInTheSendingThread) {
 // stopped its query), and what it fetched is right: a row SQLFetch returned can always be
 // read with SQLGetData, which has nothing on the server to stop.
 TEST_F(Threads, CancelStopsOnlyTheStatementItIsAimedAt) {
-  const driver_library library;
-  ASSERT_TRUE(library.found()) << fixture_env::driver();
-  const odbc_api& api = library.api;
-  direct_connection connection(api);
-  ASSERT_TRUE(connection.connected);
+  direct_connection connection;
+  ASSERT_TRUE(connection.connected) << fixture_env::driver();
+  const odbc_api& api = connection.api;
   constexpr int thread_count = 6;
   std::vector<SQLHSTMT> stmts(thread_count, SQL_NULL_HANDLE);
   for (auto& s : stmts) ASSERT_EQ(api.alloc_handle(SQL_HANDLE_STMT, connection.dbc, &s), SQL_SUCCESS);

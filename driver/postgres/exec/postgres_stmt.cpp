@@ -627,9 +627,12 @@ int cancel_running_query(my_statement* stmt) {
   // idle, never running someone else's.
   std::lock_guard lock(pg.write_mutex);
   if (pg.requests_of != stmt || !stmt->executing.load()) return 0;
-  if (send_reset(stmt->connection) != 0) return -1;
+  // Marked before it goes: a fetch that starts while the server takes the cancel stops at once
+  // rather than reading on into the cancel's error.
   stmt->query_cancelled.store(true);
-  return 0;
+  if (send_reset(stmt->connection) == 0) return 0;
+  stmt->query_cancelled.store(false);
+  return -1;
 }
 
 // How long a cancel waits for the server to take it, when no connection timeout is set.
