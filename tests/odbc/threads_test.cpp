@@ -402,7 +402,7 @@ TEST_F(Threads, CancelStopsOnlyTheStatementItIsAimedAt) {
   }
   EXPECT_EQ(failures.load(), 0) << failure_report(first_failure);
   EXPECT_GT(target_stopped.load(), 0);
-  // The connection is in step afterwards.
+  // The connection still answers correctly afterwards.
   std::string sql = "SELECT 42";
   ASSERT_EQ(api.exec_direct(stmts[1], reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
   ASSERT_EQ(api.fetch(stmts[1]), SQL_SUCCESS);
