@@ -103,7 +103,16 @@ SQLRETURN with_handle(SQLHANDLE handle, entry_lock lock, F&& body,
   T* record = checked_handle<T>(handle, tag_of<T>());
   if (record == nullptr) return SQL_INVALID_HANDLE;
   handle_locks held;
-  if (lock == entry_lock::take) held = lock_record(*record);
+  if (lock == entry_lock::take) {
+    if constexpr (std::is_same_v<T, my_statement>) {
+      // A cancel made from now on is one for this call, even while it waits for the session.
+      const std::uint32_t mark = record->cancel_requests.load(std::memory_order_relaxed);
+      held = lock_record(*record);
+      record->cancel_mark = mark;
+    } else {
+      held = lock_record(*record);
+    }
+  }
   // Most calls find nothing to clear.
   if (diagnostics == entry_diagnostics::clear && (!record->errors.empty() || record->error_cursor != 0))
     clear_errors(record);

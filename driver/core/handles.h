@@ -320,15 +320,19 @@ struct my_statement : handle_header {
   std::int64_t dae_row_number = 0;
   // the query timeout expired during the execution and cancelled it
   bool query_timed_out = false;
-  // set while a thread is reading this statement's reply (SQLCancel looks at it unlocked)
+  // set while a call of the statement reads the statement's own reply from the server
+  // (SQLCancel looks at it unlocked)
   std::atomic<bool> executing{false};
-  // set while a thread is inside one of the statement's fetch functions; SQLCancel from
-  // another thread then asks that fetch to stop (fetch_cancelled)
-  std::atomic<bool> fetching{false};
-  std::atomic<bool> fetch_cancelled{false};
-  // SQLCancel asked a running batch of requests (a parameter array) to stop: the server may
-  // have taken its CancelRequest between two requests, where it stops nothing
-  std::atomic<bool> batch_cancelled{false};
+  // SQLCancel's requests, counted. Each call of the statement notes the count when it starts,
+  // before it waits for the session (cancel_mark, kept under the session lock): a request made
+  // since is one for that call, which stops at its next look. The count when data at
+  // execution began to be asked for tells SQLPutData and SQLParamData the same of the sequence.
+  std::atomic<std::uint32_t> cancel_requests{0};
+  // SQLCancel stopped the statement's query on the server: what is left of its reply is the
+  // cancel's error, and the next fetch stops at once (even in a later call)
+  std::atomic<bool> query_cancelled{false};
+  std::uint32_t cancel_mark = 0;
+  std::uint32_t dae_cancel_mark = 0;
 
   handle_mutex entry_mutex;
 
@@ -426,6 +430,19 @@ struct my_connection : handle_header {
   my_connection();
   ~my_connection();
 };
+
+// Whether SQLCancel was called on the statement since its running call started (one relaxed
+// load: the request carries no data with it).
+inline bool cancel_requested(const my_statement& stmt) {
+  return stmt.cancel_requests.load(std::memory_order_relaxed) != stmt.cancel_mark;
+}
+// The same, the request then taken as answered: the rest of the call goes on as usual.
+inline bool take_cancel_request(my_statement& stmt) {
+  const std::uint32_t now = stmt.cancel_requests.load(std::memory_order_relaxed);
+  if (now == stmt.cancel_mark) return false;
+  stmt.cancel_mark = now;
+  return true;
+}
 
 // --- lifetime -------------------------------------------------------------------------------
 my_environment* new_environment();

@@ -33,6 +33,12 @@ struct odbc_api {
   decltype(&::SQLTransact) transact = ::SQLTransact;
   decltype(&::SQLGetDiagRec) get_diag_rec = ::SQLGetDiagRec;
   decltype(&::SQLGetDiagField) get_diag_field = ::SQLGetDiagField;
+  decltype(&::SQLExecute) execute = ::SQLExecute;
+  decltype(&::SQLBindParameter) bind_parameter = ::SQLBindParameter;
+  decltype(&::SQLParamData) param_data = ::SQLParamData;
+  decltype(&::SQLPutData) put_data = ::SQLPutData;
+  decltype(&::SQLCancel) cancel = ::SQLCancel;
+  decltype(&::SQLFreeStmt) free_stmt = ::SQLFreeStmt;
 
   // Points every entry at the driver library's own; false when one is missing.
   bool use_library(void* lib) {
@@ -62,6 +68,12 @@ struct odbc_api {
     take(transact, "SQLTransact");
     take(get_diag_rec, "SQLGetDiagRec");
     take(get_diag_field, "SQLGetDiagField");
+    take(execute, "SQLExecute");
+    take(bind_parameter, "SQLBindParameter");
+    take(param_data, "SQLParamData");
+    take(put_data, "SQLPutData");
+    take(cancel, "SQLCancel");
+    take(free_stmt, "SQLFreeStmt");
     return found;
   }
 };
@@ -101,3 +113,40 @@ inline diag_entry first_diag_record(const odbc_api& api, SQLSMALLINT type, SQLHA
   if (!SQL_SUCCEEDED(rc)) return {};
   return {reinterpret_cast<char*>(state), native, reinterpret_cast<char*>(message)};
 }
+
+// A connection opened on the driver library itself (trust role), freed with its environment
+// when this goes. `connected` is false when the library or an entry point was not found too.
+class direct_connection {
+ public:
+  direct_connection() {
+    if (!library_.found()) return;
+    api.alloc_handle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    api.set_env_attr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    api.alloc_handle(SQL_HANDLE_DBC, env, &dbc);
+    std::string in = fixture_connection_string(fixture_role::trust());
+    connected = api.driver_connect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
+                                   nullptr, SQL_DRIVER_NOPROMPT) == SQL_SUCCESS;
+  }
+  ~direct_connection() { close(); }
+  direct_connection(const direct_connection&) = delete;
+  direct_connection& operator=(const direct_connection&) = delete;
+
+  // Disconnects and frees both handles; true when every call succeeded.
+  bool close() {
+    if (env == SQL_NULL_HANDLE) return true;
+    bool ok = !connected || api.disconnect(dbc) == SQL_SUCCESS;
+    ok = api.free_handle(SQL_HANDLE_DBC, dbc) == SQL_SUCCESS && ok;
+    ok = api.free_handle(SQL_HANDLE_ENV, env) == SQL_SUCCESS && ok;
+    env = dbc = SQL_NULL_HANDLE;
+    return ok;
+  }
+
+ private:
+  driver_library library_;
+
+ public:
+  const odbc_api& api = library_.api;
+  SQLHENV env = SQL_NULL_HANDLE;
+  SQLHDBC dbc = SQL_NULL_HANDLE;
+  bool connected = false;
+};

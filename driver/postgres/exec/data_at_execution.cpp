@@ -19,10 +19,29 @@ my_statement::pending_value* pending_for(my_statement& stmt, SQLULEN row, int pa
   return const_cast<my_statement::pending_value*>(pending_for(held, row, param));
 }
 
+namespace {
+
+// SQLCancel ended the sequence: the values are gone and the statement is as it was before the
+// execution that asked for them.
+bool stopped_by_cancel(my_statement* stmt) {
+  if (!data_at_execution_cancelled(stmt)) return false;
+  post_c_error(stmt, "HY008", 0, nullptr);
+  return true;
+}
+
+}  // namespace
+
 void cancel_data_at_execution(my_statement* stmt) {
   stmt->dae_function = 0;
   stmt->dae_current = -1;
   stmt->dae_values.clear();
+}
+
+bool data_at_execution_cancelled(my_statement* stmt) {
+  if (stmt->dae_function == 0 || stmt->cancel_requests.load(std::memory_order_relaxed) == stmt->dae_cancel_mark)
+    return false;
+  cancel_data_at_execution(stmt);
+  return true;
 }
 
 bool positioned_data_pending(const my_statement& stmt) {
@@ -31,6 +50,7 @@ bool positioned_data_pending(const my_statement& stmt) {
 
 SQLRETURN param_data(my_statement* stmt, SQLPOINTER* value, output_delivery deliver,
                      positioned_param_data positioned) {
+  if (stopped_by_cancel(stmt)) return SQL_ERROR;
   if (stmt->dae_function == 0) {
     post_c_error(stmt, "HY010", 0, nullptr);
     return SQL_ERROR;
@@ -57,6 +77,7 @@ SQLRETURN param_data(my_statement* stmt, SQLPOINTER* value, output_delivery deli
 }
 
 SQLRETURN put_data(my_statement* stmt, SQLPOINTER data, SQLLEN length) {
+  if (stopped_by_cancel(stmt)) return SQL_ERROR;
   if (stmt->dae_function == 0 || stmt->dae_current < 0) {
     post_c_error(stmt, "HY010", 0, nullptr);
     return SQL_ERROR;

@@ -6,6 +6,11 @@
 #include "odbc.h"
 #include "param_exec.h"
 
+// Whether SQLCancel was called since the values began to be asked for (the count noted in
+// dae_cancel_mark): the sequence is then ended, its values released. Only the thread of the
+// statement's call does this; SQLCancel itself never touches the values.
+bool data_at_execution_cancelled(my_statement* stmt);
+
 // Whether the values asked for belong to a positioned operation (SQLSetPos, SQLBulkOperations):
 // they are then bound columns, not parameters.
 bool positioned_data_pending(const my_statement& stmt);

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr std::string_view deallocate_prefix = "DEALLOCATE ";
-
 // How the markers of the text get their values.
 enum class parameter_style {
   prepared,  // a server-side prepared statement, one EXECUTE per row
@@ -420,6 +418,7 @@ SQLRETURN execute_rows(my_statement* stmt, std::string_view text, int function, 
   if (!completing && collect_data_at_execution(*stmt, plan)) {
     stmt->dae_function = function;
     stmt->dae_current = -1;
+    stmt->dae_cancel_mark = stmt->cancel_mark;
     return SQL_NEED_DATA;
   }
 
@@ -462,8 +461,9 @@ SQLRETURN execute_rows(my_statement* stmt, std::string_view text, int function, 
     if (!run_again) cancel_data_at_execution(stmt);
   };
   const std::unique_ptr<void, decltype(values_done)> values_guard(stmt, values_done);
-  // A PREPARE that was refused before it went out (its text cannot be sent) left nothing either.
-  const bool prepare_failed = batch.prepares && (outcomes.size() <= batch.prepare_index || !outcomes[batch.prepare_index].sent ||
+  // A PREPARE that failed, or that a cancel kept from running, left no statement on the server.
+  const bool prepare_failed = batch.prepares && (outcomes.size() <= batch.prepare_index ||
+                                                 !outcomes[batch.prepare_index].answered ||
                                                  outcomes[batch.prepare_index].error);
   if (prepare_failed) {
     // The server holds no statement under the name.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +18,6 @@
 #include "statement_frame.h"
 #include "trace.h"
 #include "request_batch.h"
-#include "wire.h"
 
 int send_and_read(my_statement* stmt, std::string_view sql);
 
@@ -208,6 +206,12 @@ bool sendable_text(my_statement* stmt, std::string_view sql) {
     post_c_error(stmt, "08S01", 0, "the connection to the server is broken");
     return false;
   }
+  // SQLCancel came while the call waited for the session or prepared its request: the request
+  // does not go out.
+  if (cancel_requested(*stmt)) {
+    post_c_error(stmt, "HY008", 0, nullptr);
+    return false;
+  }
   return pg.encoding.is_utf8() || fits_session_encoding(stmt, pg, sql);
 }
 
@@ -240,11 +244,14 @@ bool fits_session_encoding(my_statement* stmt, protocol_state& pg, std::string_v
 }
 
 bool stop_cancelled_fetch_now(my_statement* stmt) {
-  if (!stmt->fetch_cancelled.exchange(false)) return false;
+  // SQLCancel stopped the query on the server during an earlier call: what is still to come of
+  // the reply ends with the cancel's error. (A reply that is over tells its own outcome.)
+  const bool stopped_on_server = stmt->query_cancelled.exchange(false) && streaming(stmt) && !reply_over(stmt);
+  if (!take_cancel_request(*stmt) && !stopped_on_server) return false;
   trace(stmt, LOG_DETAIL, "the fetch was cancelled");
   // Only this thread knows whether the reply is still arriving: the cancel goes out from here,
   // so that it can never reach another statement's execution.
-  if (streaming(stmt) && !reply_over(stmt)) send_reset(stmt->connection);
+  if (!stopped_on_server && streaming(stmt) && !reply_over(stmt)) send_reset(stmt->connection);
   my_close_stmt(stmt, 0);
   post_c_error(stmt, "HY008", 0, nullptr);
   return true;
@@ -263,7 +270,7 @@ void forget_cursor_rows(my_statement* stmt) {
 
 void begin_statement_reply(my_statement* stmt) {
   my_connection* conn = stmt->connection;
-  stmt->fetch_cancelled.store(false);
+  stmt->query_cancelled.store(false);
   // A new reply starts: nothing of the last one may leak into it, not even the row count of
   // an internal "BEGIN" sent just before.
   free_postgres_data(conn);
@@ -357,7 +364,7 @@ int send_and_read(my_statement* stmt, std::string_view sql) {
   if (stmt->log_flags != 0)
     log_string(stmt, "postgres_stmt.cpp", 0, LOG_PKTDUMP, sql.data(), static_cast<long>(sql.size()),
                "Sending statement text");
-  if (!send_query(stmt->connection, sql)) {
+  if (!send_query(stmt->connection, sql, stmt)) {
     post_c_error(stmt, "08S01", 0, "send failed");
     release_reply(stmt);
     return -1;
@@ -570,10 +577,10 @@ void release_ird_records(my_statement* stmt) {
 
 int my_close_stmt(my_statement* stmt, int unprepare) {
   int rc = 0;
-  // A fetch that SQLCancel asked to stop (the driver manager may have closed the cursor on
-  // its side instead of passing the next fetch on): the rest of the reply is cancelled rather
-  // than read to its end.
-  if (stmt->fetch_cancelled.exchange(false) && streaming(stmt) && !reply_over(stmt)) send_reset(stmt->connection);
+  // A call that SQLCancel asked to stop closes the cursor: the rest of the reply is cancelled
+  // rather than read to its end (unless SQLCancel did so already).
+  if (!stmt->query_cancelled.exchange(false) && cancel_requested(*stmt) && streaming(stmt) && !reply_over(stmt))
+    send_reset(stmt->connection);
   if (streaming(stmt)) {
     trace(stmt, LOG_DETAIL, "Flush one or more result set(s)");
     rc = drain(stmt);
@@ -647,40 +654,4 @@ SQLRETURN my_exec_direct_utf8(my_statement* stmt, std::string_view sql, statemen
 
 SQLRETURN my_exec_direct(my_statement* stmt, const my_string& sql) {
   return my_exec_direct_utf8(stmt, my_string_to_utf8(&sql));
-}
-
-// How long a cancel waits for the server to take it, when no connection timeout is set.
-constexpr long cancel_wait_seconds = 5;
-
-int send_reset(my_connection* conn) {
-  protocol_state& pg = *conn->pg;
-  trace(conn, LOG_DETAIL, "POSTGRES_SM_Cancel_Transaction():%p", static_cast<void*>(conn));
-  // The cancel travels on its own connection, along the same route as the session; the
-  // connection timeout bounds it.
-  pg_transport side;
-  side.set_log_owner(conn);
-  const auto bound = std::chrono::seconds(conn->connection_timeout_attr > 0 ? conn->connection_timeout_attr
-                                                                            : cancel_wait_seconds);
-  side.set_limits(std::chrono::steady_clock::now() + bound, std::nullopt);
-  std::vector<std::string> reasons;
-  if (!open_route(side, route_of(*conn), &reasons)) {
-    trace(conn, LOG_ERROR, "Failed to connect new connection: %s", reasons.empty() ? "" : reasons.front().c_str());
-    return -1;
-  }
-  msg_builder request;
-  request.int32(80877102)
-      .int32(static_cast<std::int32_t>(static_cast<std::uint32_t>(pg.backend_process_id)))
-      .int32(static_cast<std::int32_t>(static_cast<std::uint32_t>(pg.backend_secret_key)));
-  std::vector<unsigned char> bytes = request.finish();
-  bool sent = side.send_all(bytes.data(), bytes.size());
-  // The server closes the connection once it has passed the cancel on to the session. Until
-  // then the cancel may still be on its way, and the session's next statement could be the
-  // one it stops: wait for the close (bounded).
-  if (sent) {
-    unsigned char ignored = 0;
-    while (side.read_some(&ignored, 1) > 0) {
-    }
-  }
-  side.close();
-  return sent ? 0 : -1;
 }

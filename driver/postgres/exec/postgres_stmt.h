@@ -85,30 +85,23 @@ void release_ird_records(my_statement* stmt);
 // Describes result set `n` of the cache in the IRD.
 void describe_result_set(my_statement* stmt, std::int64_t n);
 
-// Marks the statement as being fetched from while it lives: SQLCancel from another thread
-// then stops the fetch (see stop_cancelled_fetch). Plain stores, no full fence: a SQLCancel
-// that misses the mark of a fetch just starting is one that came before it, and a fetch that
-// misses a cancel just made sees it at its next row or call; nothing else is ordered by the mark.
-class fetch_scope {
- public:
-  explicit fetch_scope(my_statement* stmt) : stmt_(stmt) {
-    stmt_->fetching.store(true, std::memory_order_release);
-  }
-  ~fetch_scope() { stmt_->fetching.store(false, std::memory_order_release); }
-  fetch_scope(const fetch_scope&) = delete;
-  fetch_scope& operator=(const fetch_scope&) = delete;
-
- private:
-  my_statement* stmt_;
-};
 bool stop_cancelled_fetch_now(my_statement* stmt);
-// When SQLCancel asked a fetch of the statement to stop: what the server still sends is
-// cancelled (a CancelRequest when the reply is still arriving) and drained, the cursor is
-// closed, and HY008 is posted. True when it did so: the fetch then returns SQL_ERROR. Without
-// a cancel this is one relaxed load.
+// When SQLCancel was called during the statement's running fetch (even while it waited for the
+// session): what the server still sends is cancelled (a CancelRequest when
+// the reply is still arriving) and drained, the cursor is closed, and HY008 is posted. True
+// when it did so: the call then returns SQL_ERROR. The same when SQLCancel stopped the query
+// of the cursor on the server during an earlier fetch. Without a cancel this is two relaxed
+// loads.
 inline bool stop_cancelled_fetch(my_statement* stmt) {
-  return stmt->fetch_cancelled.load(std::memory_order_relaxed) && stop_cancelled_fetch_now(stmt);
+  return (cancel_requested(*stmt) || stmt->query_cancelled.load(std::memory_order_relaxed)) &&
+         stop_cancelled_fetch_now(stmt);
 }
+
+// SQLCancel's work on the server: when the session runs a query of `stmt` that a call of the
+// statement is reading, a CancelRequest stops it, and the lock on the session's requests is
+// held until the server has taken it. Anything else is left to the call's own look at the
+// request. 0 unless a CancelRequest failed.
+int cancel_running_query(my_statement* stmt);
 
 // Sends a CancelRequest for the connection's running statement on a second, short-lived
 // connection built from the first one's own settings. 0 when sent, -1 otherwise.

@@ -1,5 +1,6 @@
 #include "request_batch.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "diag.h"
@@ -59,18 +60,18 @@ bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
                std::vector<reply_outcome>& outcomes) {
   outcomes.assign(requests.size(), reply_outcome{});
   if (requests.empty()) return true;
-  for (const batch_request& r : requests)
-    if (!sendable_text(stmt, r.text)) {
-      // Nothing went out: the deallocations owed wait for the next request.
-      protocol_state& pg = *stmt->connection->pg;
-      for (const batch_request& owed : requests)
-        if (owed.use == reply_use::housekeeping) pg.pending_deallocations.push_back(owed.text.substr(deallocate_prefix.size()));
-      return false;
-    }
-  stmt->batch_cancelled.store(false);
-  arm_query_timeout(stmt);
-  const bool ok = read_batch(stmt, requests, outcomes);
-  disarm_query_timeout(stmt);
+  bool ok = std::all_of(requests.begin(), requests.end(),
+                        [stmt](const batch_request& r) { return sendable_text(stmt, r.text); });
+  if (ok) {
+    arm_query_timeout(stmt);
+    ok = read_batch(stmt, requests, outcomes);
+    disarm_query_timeout(stmt);
+  }
+  protocol_state& pg = *stmt->connection->pg;
+  if (!pg.connection_broken)
+    for (std::size_t i = 0; i < requests.size(); ++i)
+      if (requests[i].use == reply_use::housekeeping && !outcomes[i].sent)
+        pg.pending_deallocations.push_back(requests[i].text.substr(deallocate_prefix.size()));
   return ok;
 }
 
@@ -99,7 +100,7 @@ bool read_batch(my_statement* stmt, const std::vector<batch_request>& requests,
     }
     if (texts.empty()) return true;
     trace(stmt, LOG_DETAIL, "run_batch: sending %d request(s)", static_cast<int>(texts.size()));
-    return send_queries(pg, texts);
+    return send_queries(pg, texts, stmt);
   };
   auto connection_failed = [&] {
     pg.quiet = false;
@@ -120,7 +121,7 @@ bool read_batch(my_statement* stmt, const std::vector<batch_request>& requests,
   bool cancelled = false;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     // A cancel the server took between two requests stopped nothing: the batch stops anyway.
-    if (!cancelled && stmt->batch_cancelled.load()) {
+    if (!cancelled && take_cancel_request(*stmt)) {
       cancelled = true;
       post_c_error(stmt, "HY008", 0, nullptr);
     }

@@ -42,9 +42,14 @@ struct reply_outcome {
   std::int64_t count = -1;  // rows affected, when the server said
 };
 
+// What a housekeeping request's text starts with, before the statement name.
+constexpr std::string_view deallocate_prefix = "DEALLOCATE ";
+
 // Sends the requests and reads their replies; outcomes get one entry per request. When the
 // last request is a result, its reply is open afterwards as after send_and_execute (unless it
-// was skipped). False when the connection failed (posted on the statement).
+// was skipped). Deallocations the batch did not send (it was cancelled first) are owed still.
+// False when the connection failed (posted on the statement) or the batch was cancelled before
+// anything went out.
 bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
                std::vector<reply_outcome>& outcomes);
 

@@ -244,22 +244,16 @@ SQLRETURN more_results_entry(SQLHSTMT handle) {
 }
 
 SQLRETURN cancel_entry(SQLHSTMT handle) {
-  // No lock: SQLCancel must work while another thread runs the statement. Only the
-  // CancelRequest is sent; the executing thread reads the cancelled reply.
+  // No lock: SQLCancel must work while another thread runs a call of the statement, and it
+  // touches nothing that call uses. The request is counted; the call stops at its next look at
+  // the count (HY008), and so does a data-at-execution sequence at its next SQLPutData or
+  // SQLParamData. A query of the statement that the call is reading is cancelled on the server
+  // as well. Between calls, the request has no effect.
   auto* stmt = checked_handle<my_statement>(handle, MY_STATEMENT_HANDLE);
   if (stmt == nullptr) return SQL_INVALID_HANDLE;
   trace(stmt, LOG_ENTRY, "SQLCancel: statement_handle=%p", handle);
-  SQLRETURN rc = SQL_SUCCESS;
-  if (stmt->dae_function != 0) {
-    // Waiting for data at execution: the execution is abandoned, nothing was sent.
-    cancel_data_at_execution(stmt);
-  } else {
-    // A fetch in another thread stops at its next row; an execution, or a fetch waiting for
-    // the server, is cancelled on the server at once.
-    if (stmt->fetching.load()) stmt->fetch_cancelled.store(true);
-    stmt->batch_cancelled.store(true);
-    if (stmt->executing.load() && send_reset(stmt->connection) != 0) rc = SQL_ERROR;
-  }
+  stmt->cancel_requests.fetch_add(1, std::memory_order_relaxed);
+  const SQLRETURN rc = cancel_running_query(stmt) == 0 ? SQL_SUCCESS : SQL_ERROR;
   trace(stmt, LOG_EXIT, "SQLCancel: return value=%d", static_cast<int>(rc));
   return rc;
 }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "data_at_execution.h"
 #include "diag.h"
 #include "fetch.h"
 #include "param_exec.h"
@@ -124,6 +125,7 @@ bool wants_data(my_statement& stmt, const std::vector<row_job>& jobs, int functi
   stmt.dae_operation = operation;
   stmt.dae_row_number = row_number;
   stmt.dae_current = -1;
+  stmt.dae_cancel_mark = stmt.cancel_mark;
   return true;
 }
 
@@ -333,7 +335,7 @@ SQLRETURN run_bulk_operation(my_statement& stmt, SQLSMALLINT operation, bool com
 }  // namespace
 
 SQLRETURN set_position(my_statement& stmt, SQLSETPOSIROW row_number, SQLUSMALLINT operation, SQLUSMALLINT lock_type) {
-  if (stmt.dae_function != 0) return fail(stmt, "HY010");
+  if (stmt.dae_function != 0 && !data_at_execution_cancelled(&stmt)) return fail(stmt, "HY010");
   if (operation > SQL_ADD) return fail(stmt, "HY092", "unknown operation");
   if (lock_type > SQL_LOCK_UNLOCK) return fail(stmt, "HY092", "unknown lock type");
   if (lock_type != SQL_LOCK_NO_CHANGE) return fail(stmt, "HYC00", "rows are not locked through the cursor");
@@ -352,7 +354,7 @@ SQLRETURN set_position(my_statement& stmt, SQLSETPOSIROW row_number, SQLUSMALLIN
 }
 
 SQLRETURN bulk_operation(my_statement& stmt, SQLSMALLINT operation) {
-  if (stmt.dae_function != 0) return fail(stmt, "HY010");
+  if (stmt.dae_function != 0 && !data_at_execution_cancelled(&stmt)) return fail(stmt, "HY010");
   if (operation < SQL_ADD || operation > SQL_FETCH_BY_BOOKMARK) return fail(stmt, "HY092", "unknown operation");
   if (!has_result(stmt)) return stmt.executed != 0 ? fail(stmt, "24000") : fail(stmt, "HY010");
   if (operation != SQL_FETCH_BY_BOOKMARK && stmt.attrs.concurrency == SQL_CONCUR_READ_ONLY)

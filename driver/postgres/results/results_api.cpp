@@ -72,7 +72,6 @@ SQLRETURN col_attribute(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field
 SQLRETURN fetch_entry(SQLHSTMT handle) {
   return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
     trace(&stmt, LOG_ENTRY, "SQLFetch: statement_handle=%p", handle);
-    fetch_scope fetching(&stmt);
     SQLRETURN rc = my_fetch(&stmt, SQL_FETCH_NEXT, 0);
     trace(&stmt, LOG_EXIT, "SQLFetch: return value=%d", static_cast<int>(rc));
     return rc;
@@ -83,7 +82,6 @@ SQLRETURN fetch_scroll_entry(SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN of
   return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
     trace(&stmt, LOG_ENTRY, "SQLFetchScroll: statement_handle=%p, fetch_orientation=%d, fetch_offset=%d",
           handle, static_cast<int>(orientation), static_cast<int>(offset));
-    fetch_scope fetching(&stmt);
     SQLRETURN rc = my_fetch(&stmt, orientation, offset);
     trace(&stmt, LOG_EXIT, "SQLFetchScroll: return value=%d", static_cast<int>(rc));
     return rc;
@@ -96,7 +94,6 @@ SQLRETURN extended_fetch_entry(SQLHSTMT handle, SQLUSMALLINT fetch_type, SQLLEN 
     trace(&stmt, LOG_ENTRY, "SQLExtendedFetch: statement_handle=%p, f_fetch_type=%d, irow=%d, pcrow=%p, rgf_row_status=%p",
           handle, static_cast<int>(fetch_type), static_cast<int>(irow), static_cast<void*>(pcrow),
           static_cast<void*>(row_status));
-    fetch_scope fetching(&stmt);
     SQLRETURN rc = SQL_ERROR;
     {
       my_descriptor* ird = stmt.ird;
@@ -211,13 +208,12 @@ SQLRETURN get_data_entry(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT targe
           "buffer_length=%d, strlen_or_ind = %p",
           static_cast<void*>(&st), static_cast<int>(column), static_cast<int>(target_type), target,
           static_cast<int>(buffer_length), static_cast<void*>(indicator));
-    fetch_scope fetching(&st);
     SQLRETURN rc = SQL_ERROR;
     if (target == nullptr)
       post_c_error(&st, "HY009", 0, nullptr);
     else if (buffer_length < 0)
       post_c_error(&st, "HY090", 0, nullptr);
-    else if (!stop_cancelled_fetch(&st))
+    else  // reads the fetched row only: a cancel has nothing to stop in it
       rc = get_column_data(st, column, target_type, target, buffer_length, indicator);
     trace(&st, LOG_EXIT, "SQLGetData: return value=%d", static_cast<int>(rc));
     return rc;

@@ -672,7 +672,7 @@ int postgres_server_read_loop(my_connection* conn) {
   return read_server_message(*conn->pg);
 }
 
-bool send_query(protocol_state& pg, std::string_view sql) {
+bool send_query(protocol_state& pg, std::string_view sql, const my_statement* requester) {
   if (pg.connection_broken || !pg.transport.is_open()) return false;
   bool sent = false;
   {
@@ -691,13 +691,16 @@ bool send_query(protocol_state& pg, std::string_view sql) {
     pg.last_cmd_was_error = false;
     pg.last_command_tag.clear();
     pg.awaiting_ready = true;
+    pg.requests_of = requester;
     sent = pg.transport.send_all(message.data(), message.size());
   }
   if (!sent) transfer_failed(pg, "send failed");
   return sent;
 }
 
-bool send_query(my_connection* conn, std::string_view sql) { return send_query(*conn->pg, sql); }
+bool send_query(my_connection* conn, std::string_view sql, const my_statement* requester) {
+  return send_query(*conn->pg, sql, requester);
+}
 
 namespace {
 
@@ -711,12 +714,14 @@ void open_reply(protocol_state& pg) {
 
 namespace {
 
-bool send_queries_as_they_are(protocol_state& pg, const std::vector<std::string_view>& texts);
+bool send_queries_as_they_are(protocol_state& pg, const std::vector<std::string_view>& texts,
+                              const my_statement* requester);
 
 }  // namespace
 
-bool send_queries(protocol_state& pg, const std::vector<std::string_view>& texts) {
-  if (pg.encoding.is_utf8() || texts.empty()) return send_queries_as_they_are(pg, texts);
+bool send_queries(protocol_state& pg, const std::vector<std::string_view>& texts,
+                  const my_statement* requester) {
+  if (pg.encoding.is_utf8() || texts.empty()) return send_queries_as_they_are(pg, texts, requester);
   // Every text is made ready for the session before any goes out: all are sent, or none.
   std::vector<std::string> converted(texts.size());
   std::vector<std::string_view> ready(texts);
@@ -728,12 +733,13 @@ bool send_queries(protocol_state& pg, const std::vector<std::string_view>& texts
       else if (fit != session_encoding::fit::as_is) return false;
     }
   }
-  return send_queries_as_they_are(pg, ready);
+  return send_queries_as_they_are(pg, ready, requester);
 }
 
 namespace {
 
-bool send_queries_as_they_are(protocol_state& pg, const std::vector<std::string_view>& texts) {
+bool send_queries_as_they_are(protocol_state& pg, const std::vector<std::string_view>& texts,
+                              const my_statement* requester) {
   if (texts.empty()) return true;
   if (pg.connection_broken || !pg.transport.is_open()) return false;
   // The messages are written into one buffer (type, length word, text, terminator), except that
@@ -760,6 +766,7 @@ bool send_queries_as_they_are(protocol_state& pg, const std::vector<std::string_
   bool sent = true;
   {
     std::lock_guard lock(pg.write_mutex);
+    pg.requests_of = requester;
     for (std::string_view sql : texts) {
       put_header(sql.size());
       if (sql.size() < query_copy_limit) {

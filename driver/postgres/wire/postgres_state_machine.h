@@ -13,6 +13,7 @@
 #include <vector>
 
 struct my_connection;
+struct my_statement;
 
 // The receive buffer starts at this size and grows for larger messages.
 inline constexpr std::size_t receive_buffer_initial_size = 128 * 1024;
@@ -58,12 +59,14 @@ bool take_buffered_row(protocol_state& pg, std::size_t columns, std::int64_t res
                        const row_sink& sink);
 // Dispatches one complete message (type byte first, `length` bytes in all).
 int parse_server_message(protocol_state& pg, const unsigned char* msg, std::size_t length);
-// Sends one Query message under the state's write lock; false (and broken) when it failed.
-bool send_query(protocol_state& pg, std::string_view sql);
+// Sends one Query message under the state's write lock, for `requester` (see requests_of);
+// false (and broken) when it failed.
+bool send_query(protocol_state& pg, std::string_view sql, const my_statement* requester = nullptr);
 // Sends several Query messages in one write. When no reply is open the first one's opens at
 // once; the others queue (queued_replies) and are opened in turn by start_queued_reply. False
-// (and broken) when the send failed.
-bool send_queries(protocol_state& pg, const std::vector<std::string_view>& texts);
+// (and broken) when the send failed. `requester` as for send_query.
+bool send_queries(protocol_state& pg, const std::vector<std::string_view>& texts,
+                  const my_statement* requester = nullptr);
 // Opens the next queued reply once the open one is over: false when none is queued.
 bool start_queued_reply(protocol_state& pg);
 // The reply to the last Query is over (its ReadyForQuery arrived) or the connection is broken.
@@ -85,7 +88,7 @@ int parse_buffer_from_server(my_connection* conn, const unsigned char* msg, std:
 // Sends one Query message for `sql` under the connection's write lock and marks the reply as
 // open. False when the connection is broken or the send failed (it is then marked broken);
 // nothing is posted.
-bool send_query(my_connection* conn, std::string_view sql);
+bool send_query(my_connection* conn, std::string_view sql, const my_statement* requester = nullptr);
 
 // The connection broke while a reply was still open: the reply ended without its
 // ReadyForQuery, so whatever it delivered may be incomplete.

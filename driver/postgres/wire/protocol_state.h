@@ -114,6 +114,11 @@ struct protocol_state {
   const handle_header* log_owner = nullptr;
   // serialises writes to the server (a CopyFail may be written while a reply is read)
   std::mutex write_mutex;
+  // The statement whose requests were written last (null: the driver's own), under
+  // write_mutex: the session runs that statement's query, or nothing. SQLCancel holds the lock
+  // while it checks this and while its CancelRequest is on its way, so that no other
+  // statement's request can go out meanwhile and be the one stopped.
+  const my_statement* requests_of = nullptr;
 
   // character-set converters
   iconv_handle server_to_client, client_to_server, server_to_utf8, utf8_to_server, utf8_to_client;
