@@ -271,42 +271,11 @@ int read_statement_reply(my_statement* stmt) {
   return pg.last_cmd_was_error ? -1 : 0;
 }
 
-void arm_query_timeout(my_statement* stmt) {
-  stmt->query_timed_out = false;
-  const SQLULEN seconds = stmt->attrs.query_timeout;
-  if (seconds == 0) return;
-  my_connection* conn = stmt->connection;
-  pg_of(stmt).transport.set_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(seconds), [conn, stmt, seconds] {
-    trace(stmt, LOG_DETAIL, "query timeout: cancelling the statement");
-    stmt->query_timed_out = true;
-    send_reset(conn);
-    // The answer to the cancel is waited for within the connection timeout; without one,
-    // within the query timeout once more, and no less than a grace period that a busy server
-    // answers a cancel in. A stream that stalls (the cancel reached the server on a
-    // connection of its own, its answer cannot come) then ends the call with HYT01 and the
-    // connection, instead of holding the application forever.
-    constexpr SQLULEN cancel_grace_seconds = 5;
-    if (conn->connection_timeout_attr == 0)
-      pg_of(stmt).transport.set_limits(std::nullopt, std::chrono::seconds(std::max(seconds, cancel_grace_seconds)));
-  });
-}
-
-void disarm_query_timeout(my_statement* stmt) {
-  pg_of(stmt).transport.clear_deadline();
-  if (stmt->query_timed_out && stmt->connection->connection_timeout_attr == 0)
-    pg_of(stmt).transport.set_limits(std::nullopt, std::nullopt);
-  if (stmt->query_timed_out && !has_error_record(stmt)) return;
-  if (stmt->query_timed_out) post_c_error(stmt, "HYT00", 0, nullptr);
-  stmt->query_timed_out = false;
-}
-
 int send_and_execute(my_statement* stmt, std::string_view sql) {
   trace(stmt, LOG_DETAIL, "send_and_execute:");
   if (!sendable_text(stmt, sql)) return -1;
-  arm_query_timeout(stmt);
-  const int rc = send_and_read(stmt, sql);
-  disarm_query_timeout(stmt);
-  return rc;
+  result_wait bounded(stmt);
+  return send_and_read(stmt, sql);
 }
 
 int send_and_read(my_statement* stmt, std::string_view sql) {
@@ -349,8 +318,14 @@ void pull_data_locally(my_statement* stmt) {
 }
 
 void claim_connection(my_statement* stmt) {
-  my_statement* other = pg_of(stmt).current_statement;
-  if (other != nullptr && other != stmt) pull_data_locally(other);
+  protocol_state& pg = pg_of(stmt);
+  my_statement* other = pg.current_statement;
+  if (other == nullptr || other == stmt) return;
+  // Reading another statement's rows aside does not belong to this call's query: the connection
+  // timeout bounds it.
+  const bool lifted = pg.transport.lift_per_wait(false);
+  pull_data_locally(other);
+  pg.transport.lift_per_wait(lifted);
 }
 
 int cache_next_row(my_statement* stmt) {
@@ -609,40 +584,4 @@ SQLRETURN my_exec_direct_utf8(my_statement* stmt, std::string_view sql) {
 
 SQLRETURN my_exec_direct(my_statement* stmt, const my_string& sql) {
   return my_exec_direct_utf8(stmt, my_string_to_utf8(&sql));
-}
-
-// How long a cancel waits for the server to take it, when no connection timeout is set.
-constexpr long cancel_wait_seconds = 5;
-
-int send_reset(my_connection* conn) {
-  protocol_state& pg = *conn->pg;
-  trace(conn, LOG_DETAIL, "POSTGRES_SM_Cancel_Transaction():%p", static_cast<void*>(conn));
-  // The cancel travels on its own connection, along the same route as the session; the
-  // connection timeout bounds it.
-  pg_transport side;
-  side.set_log_owner(conn);
-  const auto bound = std::chrono::seconds(conn->connection_timeout_attr > 0 ? conn->connection_timeout_attr
-                                                                            : cancel_wait_seconds);
-  side.set_limits(std::chrono::steady_clock::now() + bound, std::nullopt);
-  std::vector<std::string> reasons;
-  if (!open_route(side, route_of(*conn), &reasons)) {
-    trace(conn, LOG_ERROR, "Failed to connect new connection: %s", reasons.empty() ? "" : reasons.front().c_str());
-    return -1;
-  }
-  msg_builder request;
-  request.int32(80877102)
-      .int32(static_cast<std::int32_t>(static_cast<std::uint32_t>(pg.backend_process_id)))
-      .int32(static_cast<std::int32_t>(static_cast<std::uint32_t>(pg.backend_secret_key)));
-  std::vector<unsigned char> bytes = request.finish();
-  bool sent = side.send_all(bytes.data(), bytes.size());
-  // The server closes the connection once it has passed the cancel on to the session. Until
-  // then the cancel may still be on its way, and the session's next statement could be the
-  // one it stops: wait for the close (bounded).
-  if (sent) {
-    unsigned char ignored = 0;
-    while (side.read_some(&ignored, 1) > 0) {
-    }
-  }
-  side.close();
-  return sent ? 0 : -1;
 }

@@ -60,10 +60,8 @@ bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
   for (const batch_request& r : requests)
     if (!sendable_text(stmt, r.text)) return false;
   stmt->batch_cancelled.store(false);
-  arm_query_timeout(stmt);
-  const bool ok = read_batch(stmt, requests, outcomes);
-  disarm_query_timeout(stmt);
-  return ok;
+  result_wait bounded(stmt);
+  return read_batch(stmt, requests, outcomes);
 }
 
 namespace {

@@ -71,6 +71,8 @@ struct protocol_state {
   char transaction_status = 'I';  // from the last ReadyForQuery
   std::string last_command_tag;    // of the last CommandComplete of the current reply
   my_statement* current_statement = nullptr;
+  // the statement whose call's waits for its result are bounded by its query timeout now
+  const my_statement* timed_call = nullptr;
   const char* last_server_error = nullptr;
 
   // credentials kept for the startup exchange; cleared at stop
