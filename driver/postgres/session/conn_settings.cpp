@@ -754,8 +754,8 @@ void data_source_overrides(std::u16string& out, const my_connection* conn) {
   if (conn->so_keepalive != 0 && held("SOKEEPALIVE")) append_ascii(out, "SOKEEPALIVE=1;");
   for (const setting& s : settings_table) {
     // Numbers and switches written only when not 0; the port, the logging and the login
-    // timeout stay out of the output string, Encrypt is written whatever it is, and
-    // keepalive when it is off.
+    // timeout stay out of the output string, Encrypt is written whatever it is, and keepalive
+    // (on unless 0) is written above and in the string itself.
     if (s.keyword == nullptr || s.number == nullptr || s.number == &my_connection::port ||
         s.number == &my_connection::encrypt || s.number == &my_connection::so_keepalive ||
         s.number == &my_connection::log_flags || s.number == &my_connection::login_timeout ||
