@@ -369,8 +369,8 @@ struct my_connection : handle_header {
   std::int32_t limit_long = 0, hide_rtrunc = 0;
   std::int32_t ansi_mode = 0, ntlmv2 = 0, kerberos = 0, old_bool = 0, old_date = 0,
                money_as_numeric = 0;
-  std::int32_t ipv6 = 0, compress = 0, rcv_buffer = 0, so_keepalive = 0, req_char_set = 0,
-               gss_flag = 0;
+  std::int32_t ipv6 = 0, compress = 0, rcv_buffer = 0, req_char_set = 0, gss_flag = 0;
+  std::int32_t so_keepalive = 1;  // TCP keepalive, on unless the SOKEEPALIVE key is 0
 
   // connect state
   std::int32_t connect_failed = 0;

@@ -1,8 +1,10 @@
 // Faults between the driver and the server: the server ends the session, the network cuts or
-// stalls the stream, or a byte of a reply arrives changed. Every call returns (every wait is
-// bounded: the connections through the proxy have a connection timeout), fails with a
-// diagnostic that says what happened, and never reports success for work the server did not
-// confirm. A lost connection says so in SQL_ATTR_CONNECTION_DEAD, and a new connection works.
+// stalls the stream, or a byte of a reply arrives changed. Every call returns (a stall ends at
+// the query timeout where a statement waits for its result, at the connection timeout
+// elsewhere), fails with a diagnostic that says what happened, and never reports success for
+// work the server did not confirm. A lost connection says so in SQL_ATTR_CONNECTION_DEAD, and
+// a new connection works.
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <set>
@@ -275,18 +277,19 @@ TEST_F(FaultInjection, ARefusedBeginStopsTheStatementsSentWithIt) {
   }
 }
 
-// A stall while rows stream in ends at the connection timeout. The query timeout watches the
-// execution only, which was over when the first rows came: it neither cancels nor cuts the
-// fetch short, so without a connection timeout such a fetch would wait as long as the socket.
-TEST_F(FaultInjection, AStreamStalledMidResultEndsAtTheConnectionTimeout) {
+// A stall while rows stream in ends at the query timeout, which bounds each fetch as it does
+// the execution; the connection timeout does not. The cancel that follows cannot be answered
+// through the stalled stream: after a grace (the connection timeout, else five seconds) the
+// connection is given up.
+TEST_F(FaultInjection, AStreamStalledMidResultEndsAtTheQueryTimeout) {
   const struct {
     const char* name;
     std::string extra;
     SQLULEN query_timeout;
     milliseconds at_least;
   } cases[] = {
-      {"connection timeout", "ConnectionTimeout=2;", 0, milliseconds(1500)},
-      {"and a shorter query timeout", "ConnectionTimeout=4;", 1, milliseconds(3500)},
+      {"query timeout only", "", 1, milliseconds(5500)},
+      {"and a shorter connection timeout", "ConnectionTimeout=1;", 2, milliseconds(2500)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -305,8 +308,11 @@ TEST_F(FaultInjection, AStreamStalledMidResultEndsAtTheConnectionTimeout) {
     EXPECT_GT(rows, 1000);
     EXPECT_GE(took, c.at_least);
     EXPECT_LT(took, milliseconds(12000));
-    // The wait that timed out says so; the connection is broken from then on.
-    expect_lost(rc, SQL_HANDLE_STMT, stmt, {"HYT01"});
+    // The fetch that timed out says so, and why the connection is broken from then on.
+    const auto records = all_diags(SQL_HANDLE_STMT, stmt);
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const auto& r) { return r.sqlstate == "08S01"; }))
+        << diags(stmt);
+    expect_lost(rc, SQL_HANDLE_STMT, stmt, {"HYT00"});
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
     connected = false;
@@ -316,9 +322,8 @@ TEST_F(FaultInjection, AStreamStalledMidResultEndsAtTheConnectionTimeout) {
 // The query timeout bounds the execution. When it expires the driver sends the cancel on a
 // connection of its own, which the proxy forwards: the server cancels the statement, but its
 // answer cannot come through the stalled stream. The driver waits for that answer as long as
-// the connection timeout allows or, with none, one more query-timeout period (at least five
-// seconds), then gives the connection up: the application sees HYT01 (the server did not
-// answer) and a dead connection, never a call that does not return.
+// the connection timeout allows or, with none, five seconds, then gives the connection up: the
+// application sees HYT00 (and 08S01) and a dead connection, never a call that does not return.
 TEST_F(FaultInjection, AStreamStalledUnderAQueryTimeoutEndsAfterTheCancel) {
   const char* const sleeper = "SELECT pg_sleep(30)";
   const struct {
@@ -346,7 +351,7 @@ TEST_F(FaultInjection, AStreamStalledUnderAQueryTimeoutEndsAfterTheCancel) {
     EXPECT_EQ(side_number("SELECT count(*)::int FROM pg_stat_activity WHERE query = '" + std::string(sleeper) +
                           "' AND state = 'active'"),
               0);
-    expect_lost(rc, SQL_HANDLE_STMT, stmt, {"HYT01"});
+    expect_lost(rc, SQL_HANDLE_STMT, stmt, {"HYT00"});
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
     connected = false;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,11 +113,15 @@ struct stream_faults {
   // Each occurrence of `rewrite_sent` in what the client sends (within one read) reaches the
   // server as `rewritten_as`, of the same length: a changed byte on the way to the server.
   std::string rewrite_sent, rewritten_as;
+  // A stall ends after this long by closing both sides, so that a client that would wait for
+  // ever still gets an answer (a lost connection) and the test ends.
+  std::chrono::milliseconds stall_limit{30000};
 };
 
 // A proxy for one client connection: it forwards both ways to the fixture server, doing what
 // its stream_faults say: closing both sides as a network that fails mid-reply would, stalling
-// as a server or network that hangs would (both connections stay open), or corrupting a byte.
+// as a server or network that hangs would (both connections stay open, up to the stall
+// limit), or corrupting a byte.
 // stall() stalls at once. Connections after the first one (a cancel request, say) are
 // forwarded untouched. The bytes that reached the client from where the offsets start are
 // kept, so that a test can find the offset of a message in a run without faults.
@@ -206,6 +211,7 @@ class loopback_proxy {
     counting_ = faults_.after_sent.empty();
     std::string sent;
     std::size_t offset = 0;  // bytes sent to the client since counting_
+    std::optional<std::chrono::steady_clock::time_point> stalled_since;
     char buffer[16384];
     while (server >= 0 && !stop_.load()) {
       accept_other();
@@ -215,6 +221,8 @@ class loopback_proxy {
       }
       if (counting_ && offset >= faults_.stall_at) stalled_.store(true);
       if (stalled_.load()) {
+        if (!stalled_since) stalled_since = std::chrono::steady_clock::now();
+        if (std::chrono::steady_clock::now() - *stalled_since > faults_.stall_limit) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         continue;
       }

@@ -12,9 +12,9 @@ namespace {
 
 class LostConnection : public odbc_test {
  protected:
-  void connect(const std::string& port = fixture_env::port()) {
+  void connect(const std::string& port = fixture_env::port(), const std::string& extra = "") {
     std::string cs = "DRIVER={" + fixture_env::driver() + "};SERVER=" + fixture_env::host() + ";PORT=" + port +
-                     ";DATABASE=" + fixture_env::database() + ";UID=" + fixture_role::trust().user + ";";
+                     ";DATABASE=" + fixture_env::database() + ";UID=" + fixture_role::trust().user + ";" + extra;
     ASSERT_EQ(driver_connect(cs), SQL_SUCCESS) << dbc_diags();
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
   }
@@ -54,34 +54,71 @@ class LostConnection : public odbc_test {
     EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
     return dead == SQL_CD_TRUE;
   }
+  // Runs body(statement) on a connection of its own.
+  template <class F>
+  void on_side(F body) {
+    SQLHDBC side = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &side), SQL_SUCCESS);
+    std::string cs = fixture_connection_string(fixture_role::trust());
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(side, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS,
+                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    SQLHSTMT k = SQL_NULL_HANDLE;
+    SQLAllocHandle(SQL_HANDLE_STMT, side, &k);
+    body(k);
+    SQLFreeHandle(SQL_HANDLE_STMT, k);
+    SQLDisconnect(side);
+    SQLFreeHandle(SQL_HANDLE_DBC, side);
+  }
   // Ends the server process `pid` from a connection of its own, once `ready` (a condition on
   // pg_stat_activity for that process) holds.
   void terminate_when(const std::string& pid, const std::string& ready) {
-    SQLHDBC killer = SQL_NULL_HANDLE;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &killer), SQL_SUCCESS);
-    std::string cs = fixture_connection_string(fixture_role::trust());
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(killer, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS,
-                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
-    SQLHSTMT k = SQL_NULL_HANDLE;
-    SQLAllocHandle(SQL_HANDLE_STMT, killer, &k);
-    const std::string wait = "SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid + " AND " + ready;
-    for (int i = 0; i < 200; ++i) {
-      SQLINTEGER n = 0;
-      ASSERT_EQ(exec(k, wait), SQL_SUCCESS);
-      ASSERT_EQ(SQLFetch(k), SQL_SUCCESS);
-      SQLGetData(k, 1, SQL_C_SLONG, &n, 0, nullptr);
-      SQLFreeStmt(k, SQL_CLOSE);
-      if (n == 1) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(exec(k, "SELECT pg_terminate_backend(" + pid + ")"), SQL_SUCCESS);
-    SQLFreeHandle(SQL_HANDLE_STMT, k);
-    SQLDisconnect(killer);
-    SQLFreeHandle(SQL_HANDLE_DBC, killer);
+    on_side([&](SQLHSTMT k) {
+      const std::string wait = "SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid + " AND " + ready;
+      for (int i = 0; i < 200; ++i) {
+        SQLINTEGER n = 0;
+        ASSERT_EQ(exec(k, wait), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(k), SQL_SUCCESS);
+        SQLGetData(k, 1, SQL_C_SLONG, &n, 0, nullptr);
+        SQLFreeStmt(k, SQL_CLOSE);
+        if (n == 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      EXPECT_EQ(exec(k, "SELECT pg_terminate_backend(" + pid + ")"), SQL_SUCCESS);
+    });
   }
 
   SQLHSTMT stmt = SQL_NULL_HANDLE;
 };
+
+// An idle connection whose session the server has ended (a restart, an administrator) is dead
+// as soon as the server's last words or the end of the stream arrived, over TLS as well, so
+// that a pool does not hand it out again. A notification waiting to be read is no sign of
+// death.
+TEST_F(LostConnection, AnIdleConnectionTheServerEndedIsDead) {
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain");
+    connect(fixture_env::port(), tls ? "Encrypt=1;CertificateRoot=" + fixture_env::ca() + ";" : "");
+    ASSERT_EQ(exec(stmt, "LISTEN lost_connection_probe"), SQL_SUCCESS) << diags();
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    const std::string pid = backend_pid();
+    on_side([&](SQLHSTMT k) { EXPECT_EQ(exec(k, "NOTIFY lost_connection_probe"), SQL_SUCCESS); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(connection_dead());
+    terminate_when(pid, "state = 'idle'");
+    bool dead = false;
+    for (int i = 0; i < 100 && !dead; ++i) {
+      dead = connection_dead();
+      if (!dead) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(dead);
+    EXPECT_EQ(exec(stmt, "SELECT 1"), SQL_ERROR);
+    EXPECT_EQ(first_state(), "08S01") << diags();
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    stmt = SQL_NULL_HANDLE;
+    SQLDisconnect(dbc);
+    connected = false;
+  }
+}
 
 TEST_F(LostConnection, RowsSentBeforeTheServerEndedTheSessionArriveAndThenItsReason) {
   connect();

@@ -134,7 +134,8 @@ TEST_F(ProtocolViolation, APasswordRequestAfterLoginEndsTheConnectionUnanswered)
 
 
 // A row whose header declares a value of a gigabyte, and nothing after it: the driver waits
-// for the bytes (until the connection timeout here) without committing the memory first.
+// for the bytes (until the query timeout and the grace after its cancel here) without
+// committing the memory first.
 TEST_F(ProtocolViolation, AHugeLengthWordAloneCommitsNoMemory) {
   // one column "v" of type text (OID 25): field count, name, table OID, column number, type
   // OID, type length -1, type modifier -1, text format
@@ -151,8 +152,9 @@ TEST_F(ProtocolViolation, AHugeLengthWordAloneCommitsNoMemory) {
   ASSERT_TRUE(SQL_SUCCEEDED(driver_connect(cs))) << dbc_diags();
   const long before = peak_kib();
   SQLHSTMT stmt = new_stmt();
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
   EXPECT_EQ(exec(stmt, "SELECT v FROM t"), SQL_ERROR);
-  EXPECT_EQ(all_diags(SQL_HANDLE_STMT, stmt).at(0).sqlstate, "HYT01") << diags(stmt);
+  EXPECT_EQ(all_diags(SQL_HANDLE_STMT, stmt).at(0).sqlstate, "HYT00") << diags(stmt);
   const long after = peak_kib();
   EXPECT_LT(after - before, 64 * 1024) << "peak grew from " << before << " KiB to " << after << " KiB";
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);

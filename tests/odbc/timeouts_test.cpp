@@ -1,8 +1,15 @@
 // Timeouts through the driver manager: a statement that runs longer than its query timeout is
 // cancelled and reported with HYT00, and the connection goes on working; a connect to a server
-// that never answers ends at the login timeout with HYT00; a reply that stalls for longer than
-// the connection timeout breaks the connection with HYT01.
+// that never answers ends at the login timeout with HYT00; a query may run longer than the
+// connection timeout, which bounds the other requests: one that stalls for longer breaks the
+// connection with HYT01. TCP keepalive is on unless switched off.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -35,6 +42,9 @@ TEST_F(timeouts_test, a_statement_longer_than_its_query_timeout_is_cancelled) {
     const auto records = all_diags(SQL_HANDLE_STMT, stmt);
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records[0].sqlstate, "HYT00") << diags(stmt);
+    EXPECT_NE(records[0].message.find("Timeout expired: query timeout of 1 second passed"), std::string::npos)
+        << diags(stmt);
+    EXPECT_EQ(records[0].message.find("seconds"), std::string::npos) << diags(stmt);
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     // The connection goes on; a statement within the timeout is untouched.
     ASSERT_EQ(exec(stmt, "SELECT 42"), SQL_SUCCESS) << diags(stmt);
@@ -104,7 +114,7 @@ class connection_timeout_test : public odbc_test {
   }
 };
 
-TEST_F(connection_timeout_test, a_reply_that_stalls_past_the_connection_timeout_breaks_the_connection) {
+TEST_F(connection_timeout_test, a_request_that_stalls_past_the_connection_timeout_breaks_the_connection) {
   for (const bool by_attribute : {false, true}) {
     SCOPED_TRACE(by_attribute ? "SQL_ATTR_CONNECTION_TIMEOUT" : "ConnectionTimeout keyword");
     loopback_proxy proxy;
@@ -118,20 +128,22 @@ TEST_F(connection_timeout_test, a_reply_that_stalls_past_the_connection_timeout_
     SQLUINTEGER seconds = 0;
     ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, &seconds, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(seconds, 2u);
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, number(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
     SQLHSTMT s = new_stmt();
     ASSERT_EQ(exec(s, "SELECT 1"), SQL_SUCCESS) << diags(s);
     ASSERT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
 
+    // Ending the transaction is no query: the connection timeout bounds it.
     proxy.stall();
     const auto start = steady_clock::now();
-    EXPECT_EQ(exec(s, "SELECT 2"), SQL_ERROR);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_ERROR);
     const auto took = steady_clock::now() - start;
     EXPECT_GE(took, milliseconds(1500));
     EXPECT_LT(took, milliseconds(6000));
-    auto records = all_diags(SQL_HANDLE_STMT, s);
+    auto records = all_diags(SQL_HANDLE_DBC, dbc);
     ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.front().sqlstate, "HYT01") << diags(s);
-    EXPECT_NE(records.front().message.find("Connection timeout expired"), std::string::npos) << diags(s);
+    EXPECT_EQ(records.front().sqlstate, "HYT01") << dbc_diags();
+    EXPECT_NE(records.front().message.find("Connection timeout expired"), std::string::npos) << dbc_diags();
 
     // The connection is broken from then on.
     EXPECT_EQ(exec(s, "SELECT 3"), SQL_ERROR);
@@ -148,6 +160,18 @@ TEST_F(connection_timeout_test, a_reply_that_stalls_past_the_connection_timeout_
   }
 }
 
+TEST_F(connection_timeout_test, a_query_may_run_longer_than_the_connection_timeout) {
+  // pyodbc's connection.timeout sets the attribute: a slow query must not cost the connection.
+  ASSERT_EQ(driver_connect(through(std::stoi(fixture_env::port()))), SQL_SUCCESS) << dbc_diags();
+  ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, number(1), 0), SQL_SUCCESS);
+  SQLHSTMT s = new_stmt();
+  EXPECT_EQ(exec(s, "SELECT pg_sleep(2)"), SQL_SUCCESS) << diags(s);
+  EXPECT_EQ(SQLFetch(s), SQL_SUCCESS) << diags(s);
+  SQLFreeStmt(s, SQL_CLOSE);
+  EXPECT_EQ(exec(s, "SELECT 1"), SQL_SUCCESS) << diags(s);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 TEST_F(connection_timeout_test, a_statement_under_a_query_timeout_waits_for_that_timeout_instead) {
   // The query timeout bounds the execution; the shorter connection timeout does not cut it.
   ASSERT_EQ(driver_connect(through(std::stoi(fixture_env::port()), "ConnectionTimeout=1;")), SQL_SUCCESS)
@@ -158,6 +182,50 @@ TEST_F(connection_timeout_test, a_statement_under_a_query_timeout_waits_for_that
   SQLFreeStmt(s, SQL_CLOSE);
   EXPECT_EQ(exec(s, "SELECT 1"), SQL_SUCCESS) << diags(s);
   SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// The driver's own socket, found among the process's descriptors by the port of its peer.
+int socket_to_port(int port) {
+  int found = -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 && peer.sin_family == AF_INET &&
+        ntohs(peer.sin_port) == port)
+      found = fd;
+  }
+  return found;
+}
+
+int option(int fd, int level, int name) {
+  int value = -1;
+  socklen_t size = sizeof value;
+  EXPECT_EQ(::getsockopt(fd, level, name, &value, &size), 0);
+  return value;
+}
+
+class keepalive_test : public connection_timeout_test {};
+
+TEST_F(keepalive_test, is_on_unless_switched_off) {
+  for (const bool off : {false, true}) {
+    SCOPED_TRACE(off ? "SOKEEPALIVE=0" : "by default");
+    loopback_proxy proxy;
+    ASSERT_GT(proxy.port(), 0);
+    ASSERT_EQ(driver_connect(through(proxy.port(), off ? "SOKEEPALIVE=0;" : "")), SQL_SUCCESS) << dbc_diags();
+    const int fd = socket_to_port(proxy.port());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(option(fd, SOL_SOCKET, SO_KEEPALIVE), off ? 0 : 1);
+    if (!off) {
+      // A peer that is gone is found after 60 s of silence and six probes 10 s apart.
+      EXPECT_EQ(option(fd, IPPROTO_TCP, TCP_KEEPIDLE), 60);
+      EXPECT_EQ(option(fd, IPPROTO_TCP, TCP_KEEPINTVL), 10);
+      EXPECT_EQ(option(fd, IPPROTO_TCP, TCP_KEEPCNT), 6);
+      EXPECT_EQ(option(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 120000);
+    }
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << dbc_diags();
+    connected = false;
+  }
 }
 
 }  // namespace

@@ -318,11 +318,13 @@ TEST(OutputString, Table) {
       {u"DRIVER={x};SERVER=h", u"DRIVER={Tarnwell Corrimar};SERVER=h;"},
       {u"SERVER=h;PORT=5432", u"DRIVER={Tarnwell Corrimar};SERVER=h;"},
       {u"SERVER=h;PORT=5433", u"DRIVER={Tarnwell Corrimar};SERVER=h;PORT=5433;"},
+      // Keepalive is on unless switched off.
+      {u"SERVER=h;SOKEEPALIVE=0", u"DRIVER={Tarnwell Corrimar};SERVER=h;SOKEEPALIVE=0;"},
       {u"SERVER=h;channel_binding=disable",
        u"DRIVER={Tarnwell Corrimar};SERVER=h;channel_binding=disable;"},
       {u"Application_Name=app;OldBool=yes;LimitLong=10;TrustServerCertificate=yes;"
        u"CertificateRoot=/ca;SOKEEPALIVE=yes;SERVER=h;DATABASE=d;UID=u;Encrypt=yes",
-       u"DRIVER={Tarnwell Corrimar};UID=u;SERVER=h;DATABASE=d;Encrypt=1;SOKEEPALIVE=yes;"
+       u"DRIVER={Tarnwell Corrimar};UID=u;SERVER=h;DATABASE=d;Encrypt=1;"
        u"CertificateRoot=/ca;TrustServerCertificate=Yes;LimitLong=10;OldBool=yes;"
        u"Application_Name=app;"},
       // The data source's password stays in the data source; the application's is repeated.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -36,6 +37,26 @@ struct socket_pair {
       if (fd >= 0) ::close(fd);
   }
   int release(int i) { return std::exchange(ends[i], -1); }
+};
+
+// A TCP socket listening on 127.0.0.1 at a free port (empty when that failed).
+struct loopback_listener {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  std::string port;
+  explicit loopback_listener(int backlog) {
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && ::listen(fd, backlog) == 0)
+      port = std::to_string(ntohs(address.sin_port));
+  }
+  ~loopback_listener() {
+    if (fd >= 0) ::close(fd);
+  }
+  loopback_listener(const loopback_listener&) = delete;
+  loopback_listener& operator=(const loopback_listener&) = delete;
 };
 
 bool blocking(int fd) { return (::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0; }
@@ -129,17 +150,11 @@ TEST(TransportBounds, TheOverallBoundEndsReadsWritesAndTheHandshake) {
 TEST(TransportBounds, AConnectTheServerDoesNotAnswerEndsAtTheOverallBound) {
   // A listener with a backlog of 0 and one connection waiting: further connection attempts
   // get no answer at all.
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const loopback_listener listener(0);
+  ASSERT_FALSE(listener.port.empty());
   const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  const std::string port = std::to_string(ntohs(address.sin_port));
+  ASSERT_EQ(::connect(filler, reinterpret_cast<const sockaddr*>(&listener.address), sizeof listener.address), 0);
+  const std::string& port = listener.port;
 
   pg_transport t;
   t.set_limits(steady_clock::now() + 500ms, std::nullopt);
@@ -150,7 +165,6 @@ TEST(TransportBounds, AConnectTheServerDoesNotAnswerEndsAtTheOverallBound) {
   EXPECT_TRUE(t.timed_out());
   EXPECT_EQ(error, "timed out connecting to 127.0.0.1:" + port);
   ::close(filler);
-  ::close(listener);
 }
 
 TEST(TransportBounds, TheSocketBlocksExactlyWhileNoBoundIsSet) {
@@ -162,6 +176,63 @@ TEST(TransportBounds, TheSocketBlocksExactlyWhileNoBoundIsSet) {
   EXPECT_FALSE(blocking(t.fd()));
   t.set_limits(std::nullopt, std::nullopt);
   EXPECT_TRUE(blocking(t.fd()));
+}
+
+// A query timeout's watchdog: a wait that outlasts it calls it once, then goes on for the
+// grace at most; a peer that answers within the grace is read as usual. The per-wait bound,
+// lifted meanwhile, does not end the wait.
+TEST(TransportBounds, AWatchdogCallsOnceThenGivesUpAfterItsGrace) {
+  for (const bool answered : {false, true}) {
+    SCOPED_TRACE(answered ? "answered within the grace" : "never answered");
+    socket_pair sp;
+    pg_transport t;
+    t.adopt_fd(sp.release(0));
+    t.set_limits(std::nullopt, 100ms);
+    EXPECT_FALSE(t.lift_per_wait(true));
+    int calls = 0;
+    const int peer = sp.ends[1];
+    t.set_deadline(steady_clock::now() + 300ms, [&] {
+      ++calls;
+      if (answered) {
+        EXPECT_EQ(::write(peer, "x", 1), 1);
+      }
+    }, 400ms);
+    EXPECT_FALSE(blocking(t.fd()));
+    char buffer[16];
+    long n = 0;
+    const auto took = timed([&] { n = t.read_some(buffer, sizeof buffer); });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(n, answered ? 1 : -1);
+    EXPECT_EQ(t.timed_out(), !answered);
+    EXPECT_EQ(t.abandoned(), !answered);
+    EXPECT_GE(took, answered ? 250ms : 650ms);
+    EXPECT_LT(took, 3s);
+  }
+}
+
+// Keepalive with the values asked for, on the connections opened after it is set.
+TEST(TransportBounds, KeepaliveIsSetOnTheSocketsOpenedAfterwards) {
+  const loopback_listener listener(4);
+  ASSERT_FALSE(listener.port.empty());
+  const std::string& port = listener.port;
+  const auto option = [](int fd, int level, int name) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    EXPECT_EQ(::getsockopt(fd, level, name, &value, &size), 0);
+    return value;
+  };
+  pg_transport t;
+  std::string error;
+  ASSERT_TRUE(t.open("127.0.0.1", port, &error)) << error;
+  EXPECT_EQ(option(t.fd(), SOL_SOCKET, SO_KEEPALIVE), 0);
+  t.set_keepalive(keepalive_settings{7, 3, 4});
+  ASSERT_TRUE(t.open("127.0.0.1", port, &error)) << error;
+  EXPECT_EQ(option(t.fd(), SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(option(t.fd(), IPPROTO_TCP, TCP_KEEPIDLE), 7);
+  EXPECT_EQ(option(t.fd(), IPPROTO_TCP, TCP_KEEPINTVL), 3);
+  EXPECT_EQ(option(t.fd(), IPPROTO_TCP, TCP_KEEPCNT), 4);
+  EXPECT_EQ(option(t.fd(), IPPROTO_TCP, TCP_USER_TIMEOUT), (7 + 3 * 4) * 1000);
+  t.close();
 }
 
 TEST(Resolver, ATimeBoundedLookupFindsWhatAPlainOneFinds) {

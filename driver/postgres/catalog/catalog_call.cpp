@@ -36,6 +36,7 @@ std::string catalog_condition(const my_statement& stmt, const catalog_argument& 
 SQLRETURN catalog_rows(my_statement& stmt, const std::string& query, std::size_t columns,
                        std::vector<driver_row>& rows) {
   rows.clear();
+  result_wait bounded(&stmt);
   const SQLRETURN rc = run_catalog_query(stmt, query);
   if (!SQL_SUCCEEDED(rc)) return rc;
   pull_data_locally(&stmt);

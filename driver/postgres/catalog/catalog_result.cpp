@@ -12,6 +12,7 @@
 
 bool read_catalog_rows(my_statement& stmt, const std::string& query, std::vector<driver_row>& rows) {
   rows.clear();
+  result_wait bounded(&stmt);
   if (!SQL_SUCCEEDED(run_catalog_query(stmt, query))) return false;
   const std::size_t columns = stmt.ird->records.size();
   for (;;) {

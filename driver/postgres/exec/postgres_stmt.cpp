@@ -321,42 +321,11 @@ int read_statement_reply(my_statement* stmt) {
   return pg.last_cmd_was_error ? -1 : 0;
 }
 
-void arm_query_timeout(my_statement* stmt) {
-  stmt->query_timed_out = false;
-  const SQLULEN seconds = stmt->attrs.query_timeout;
-  if (seconds == 0) return;
-  my_connection* conn = stmt->connection;
-  pg_of(stmt).transport.set_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(seconds), [conn, stmt, seconds] {
-    trace(stmt, LOG_DETAIL, "query timeout: cancelling the statement");
-    stmt->query_timed_out = true;
-    send_reset(conn);
-    // The answer to the cancel is waited for within the connection timeout; without one,
-    // within the query timeout once more, and no less than a grace period that a busy server
-    // answers a cancel in. A stream that stalls (the cancel reached the server on a
-    // connection of its own, its answer cannot come) then ends the call with HYT01 and the
-    // connection, instead of holding the application forever.
-    constexpr SQLULEN cancel_grace_seconds = 5;
-    if (conn->connection_timeout_attr == 0)
-      pg_of(stmt).transport.set_limits(std::nullopt, std::chrono::seconds(std::max(seconds, cancel_grace_seconds)));
-  });
-}
-
-void disarm_query_timeout(my_statement* stmt) {
-  pg_of(stmt).transport.clear_deadline();
-  if (stmt->query_timed_out && stmt->connection->connection_timeout_attr == 0)
-    pg_of(stmt).transport.set_limits(std::nullopt, std::nullopt);
-  if (stmt->query_timed_out && !has_error_record(stmt)) return;
-  if (stmt->query_timed_out) post_c_error(stmt, "HYT00", 0, nullptr);
-  stmt->query_timed_out = false;
-}
-
 int send_and_execute(my_statement* stmt, std::string_view sql) {
   trace(stmt, LOG_DETAIL, "send_and_execute:");
   if (!sendable_text(stmt, sql)) return -1;
-  arm_query_timeout(stmt);
-  const int rc = send_and_read(stmt, sql);
-  disarm_query_timeout(stmt);
-  return rc;
+  result_wait bounded(stmt);
+  return send_and_read(stmt, sql);
 }
 
 int send_and_read(my_statement* stmt, std::string_view sql) {
@@ -397,8 +366,14 @@ void pull_data_locally(my_statement* stmt) {
 }
 
 void claim_connection(my_statement* stmt) {
-  my_statement* other = pg_of(stmt).current_statement;
-  if (other != nullptr && other != stmt) pull_data_locally(other);
+  protocol_state& pg = pg_of(stmt);
+  my_statement* other = pg.current_statement;
+  if (other == nullptr || other == stmt) return;
+  // Reading another statement's rows aside does not belong to this call's query: the connection
+  // timeout bounds it.
+  const bool lifted = pg.transport.lift_per_wait(false);
+  pull_data_locally(other);
+  pg.transport.lift_per_wait(lifted);
 }
 
 int cache_next_row(my_statement* stmt) {

@@ -45,11 +45,30 @@ void begin_statement_reply(my_statement* stmt);
 // error.
 int read_statement_reply(my_statement* stmt);
 
-// SQL_ATTR_QUERY_TIMEOUT watches the execution from now on: when the server has not answered
-// in time the statement is cancelled. Disarming stops the watch; an execution the timeout
-// cancelled gets HYT00.
-void arm_query_timeout(my_statement* stmt);
-void disarm_query_timeout(my_statement* stmt);
+// Bounds the waits of one statement call for the statement's own result (executing, fetching,
+// reading the rest of a value, moving to the next result set, a catalog query): the query
+// timeout (SQL_ATTR_QUERY_TIMEOUT) bounds them together, counted from the start of the call,
+// and the connection timeout does not apply. When the query timeout passes the statement is
+// cancelled on the server; a call that ends with an error then reports HYT00 too. A scope
+// inside another one's call leaves the outer one in charge. Costs nothing without timeouts.
+class result_wait {
+ public:
+  explicit result_wait(my_statement* stmt) {
+    if (stmt->connection->pg && (stmt->attrs.query_timeout != 0 || stmt->connection->connection_timeout_attr != 0))
+      begin(stmt);
+  }
+  ~result_wait() {
+    if (stmt_ != nullptr) end();
+  }
+  result_wait(const result_wait&) = delete;
+  result_wait& operator=(const result_wait&) = delete;
+
+ private:
+  void begin(my_statement* stmt);
+  void end();
+  my_statement* stmt_ = nullptr;
+  bool lifted_before_ = false;
+};
 
 // Sends one complete Query message for `sql` (UTF-8) and reads until the first row value is
 // cached or the reply is over, then describes result set 1 in the IRD. 0, or -1 on a send or

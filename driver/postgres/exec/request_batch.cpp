@@ -63,9 +63,8 @@ bool run_batch(my_statement* stmt, const std::vector<batch_request>& requests,
   bool ok = std::all_of(requests.begin(), requests.end(),
                         [stmt](const batch_request& r) { return sendable_text(stmt, r.text); });
   if (ok) {
-    arm_query_timeout(stmt);
+    result_wait bounded(stmt);
     ok = read_batch(stmt, requests, outcomes);
-    disarm_query_timeout(stmt);
   }
   protocol_state& pg = *stmt->connection->pg;
   if (!pg.connection_broken)

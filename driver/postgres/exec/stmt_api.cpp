@@ -235,6 +235,7 @@ SQLRETURN more_results_entry(SQLHSTMT handle) {
   return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
     trace(&stmt, LOG_ENTRY, "SQLMoreResults: statement_handle=%p, more_results=%d", handle,
           stmt.more_results);
+    result_wait bounded(&stmt);
     const int r = next_result_set(&stmt);
     const SQLRETURN rc = r == 0 ? SQL_SUCCESS : r == no_more ? SQL_NO_DATA : SQL_ERROR;
     if (r == 0) stmt.data_waiting = 1;

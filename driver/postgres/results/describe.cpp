@@ -311,6 +311,8 @@ SQLRETURN describe_stmt(my_statement* stmt) {
   {
     private_statement query(conn);
     query.get()->attrs.max_rows = 1;
+    // Describing belongs to the application statement's call: its query timeout bounds it.
+    query.get()->attrs.query_timeout = stmt->attrs.query_timeout;
     std::vector<std::string> steps;
     // The private session must read the text as the application's does: the cut above and the
     // markers found are only right under the same standard_conforming_strings. Set outside the

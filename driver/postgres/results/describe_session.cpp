@@ -59,6 +59,7 @@ std::unique_ptr<my_connection> new_private_connection(const my_connection& origi
   c.connection_timeout = origin.connection_timeout;
   c.connection_timeout_attr = origin.connection_timeout_attr;
   c.login_timeout = origin.login_timeout;
+  c.so_keepalive = origin.so_keepalive;
   c.conv_to_utf = origin.conv_to_utf;
   c.conv_w_to_utf = origin.conv_w_to_utf;
   // The columns are described with the same type mapping as on the first connection.

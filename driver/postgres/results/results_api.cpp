@@ -72,6 +72,7 @@ SQLRETURN col_attribute(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field
 SQLRETURN fetch_entry(SQLHSTMT handle) {
   return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
     trace(&stmt, LOG_ENTRY, "SQLFetch: statement_handle=%p", handle);
+    result_wait bounded(&stmt);
     SQLRETURN rc = my_fetch(&stmt, SQL_FETCH_NEXT, 0);
     trace(&stmt, LOG_EXIT, "SQLFetch: return value=%d", static_cast<int>(rc));
     return rc;
@@ -82,6 +83,7 @@ SQLRETURN fetch_scroll_entry(SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN of
   return with_handle<my_statement>(handle, entry_lock::take, [&](my_statement& stmt) {
     trace(&stmt, LOG_ENTRY, "SQLFetchScroll: statement_handle=%p, fetch_orientation=%d, fetch_offset=%d",
           handle, static_cast<int>(orientation), static_cast<int>(offset));
+    result_wait bounded(&stmt);
     SQLRETURN rc = my_fetch(&stmt, orientation, offset);
     trace(&stmt, LOG_EXIT, "SQLFetchScroll: return value=%d", static_cast<int>(rc));
     return rc;
@@ -96,6 +98,7 @@ SQLRETURN extended_fetch_entry(SQLHSTMT handle, SQLUSMALLINT fetch_type, SQLLEN 
           static_cast<void*>(row_status));
     SQLRETURN rc = SQL_ERROR;
     {
+      result_wait bounded(&stmt);
       my_descriptor* ird = stmt.ird;
       my_descriptor* ard = stmt.ard;
       SQLULEN* saved_processed = ird->rows_processed_ptr;

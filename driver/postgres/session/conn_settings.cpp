@@ -648,7 +648,7 @@ int read_driver_connect_settings(my_connection* conn, const my_string* connectio
       if (s.number == nullptr || s.number == &my_connection::login_timeout ||
           s.number == &my_connection::log_flags || s.number == &my_connection::packet_size)
         continue;
-      conn->*s.number = 0;
+      conn->*s.number = s.number == &my_connection::so_keepalive ? 1 : 0;  // keepalive is on by default
     }
     conn->conv_w_to_utf = read_wide_utf_default();
 
@@ -759,11 +759,13 @@ void data_source_overrides(std::u16string& out, const my_connection* conn) {
   const dsn_section section(external_bytes(conn->dsn.get(), narrow_character_set(conn)));
   const auto held = [&](const char* key) { return !read_dsn_value(section, key).empty(); };
   if ((conn->port <= 0 || conn->port == 5432) && held("Port")) append_ascii(out, "PORT=5432;");
+  if (conn->so_keepalive != 0 && held("SOKEEPALIVE")) append_ascii(out, "SOKEEPALIVE=1;");
   for (const setting& s : settings_table) {
     // Numbers and switches written only when not 0; the port, the logging and the login
-    // timeout are not part of the output string, and Encrypt is written whatever it is.
+    // timeout stay out of the output string, Encrypt is written whatever it is, and keepalive
+    // (on unless 0) is written above and in the string itself.
     if (s.keyword == nullptr || s.number == nullptr || s.number == &my_connection::port ||
-        s.number == &my_connection::encrypt ||
+        s.number == &my_connection::encrypt || s.number == &my_connection::so_keepalive ||
         s.number == &my_connection::log_flags || s.number == &my_connection::login_timeout ||
         s.number == &my_connection::packet_size || conn->*s.number != 0 || !held(s.key))
       continue;
@@ -791,7 +793,7 @@ my_string_ptr my_create_output_connection_string(const my_connection* conn) {
     number_item(out, "Encrypt", conn->encrypt);  // a string connected again keeps to TLS
     fixed_item(out, "IPV6=Yes;", conn->ipv6);
     number_item(out, "RCVBUFFER", conn->rcv_buffer);
-    fixed_item(out, "SOKEEPALIVE=yes;", conn->so_keepalive);
+    fixed_item(out, "SOKEEPALIVE=0;", conn->so_keepalive == 0 ? 1 : 0);  // on by default
     number_item(out, "PacketSize", conn->packet_size);
     text_item(out, "CertificateRoot", conn->certificate_root);
     text_item(out, "PrivateKeyFile", conn->private_key_file);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "diag.h"
+#include "liveness.h"
 #include "my_string.h"
 #include "postgres_logon.h"
 #include "protocol_state.h"
@@ -348,7 +349,9 @@ SQLRETURN get_value(call& c, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER 
     case SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE: return int32(SQL_ASYNC_DBC_ENABLE_OFF);
     case attr_async_dbc_event: return answer_number<SQLULEN>(0, value, string_length);
     case SQL_ATTR_CONNECTION_DEAD: {
-      const bool dead = conn.connected == 0 || (conn.pg && conn.pg->connection_broken);
+      // The socket is looked at, not only the last failure: a server that ended the session
+      // since (a restart, say) is found before a pool hands the connection out again.
+      const bool dead = conn.connected == 0 || (conn.pg && !session_alive(*conn.pg));
       return answer_number<SQLUINTEGER>(dead ? SQL_CD_TRUE : SQL_CD_FALSE, value, string_length);
     }
     case SQL_ATTR_TRACE:

@@ -201,6 +201,10 @@ int my_connect(my_connection* conn) {
   if (conn->login_timeout > 0)
     login_end = std::chrono::steady_clock::now() + std::chrono::seconds(conn->login_timeout);
   conn->pg->transport.set_limits(login_end, std::nullopt);
+  // A peer that vanishes (a server host that went down, a network that dropped the session)
+  // is noticed by the system in idle + interval * count seconds, even in a wait no timeout
+  // bounds.
+  conn->pg->transport.set_keepalive(conn->so_keepalive != 0 ? std::optional(keepalive_settings{}) : std::nullopt);
   // A ConnectionTimeout key replaces the attribute, as LogonTimeout does the login timeout.
   if (conn->connection_timeout > 0)
     conn->connection_timeout_attr =
@@ -276,7 +280,8 @@ void my_setup_for_next_connection(my_connection* conn) {
   conn->statement_rollback = 0;
   conn->disguise_long = conn->disguise_wlong = conn->disguise_bytea = 0;
   conn->limit_long = conn->hide_rtrunc = 0;
-  conn->ipv6 = conn->compress = conn->rcv_buffer = conn->so_keepalive = conn->req_char_set = 0;
+  conn->ipv6 = conn->compress = conn->rcv_buffer = conn->req_char_set = 0;
+  conn->so_keepalive = 1;
   conn->gss_flag = 0;
   conn->autocommit = SQL_AUTOCOMMIT_ON;
   conn->txn_isolation = SQL_TXN_READ_COMMITTED;

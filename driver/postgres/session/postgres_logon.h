@@ -10,8 +10,9 @@ struct my_connection;
 // connection and the socket released.
 int my_connect(my_connection* conn);
 // Bounds every later wait for the server on the connection by its connection timeout
-// (SQL_ATTR_CONNECTION_TIMEOUT; none when 0). A wait that outlasts it breaks the connection
-// with HYT01.
+// (SQL_ATTR_CONNECTION_TIMEOUT; none when 0), but a statement's waits for its result, which
+// result_wait puts under the query timeout instead. A wait that outlasts it breaks the
+// connection with HYT01.
 void apply_connection_timeout(my_connection* conn);
 // Ends the session (Terminate) and closes the socket. 0, or -1 when the Terminate step failed.
 int my_disconnect(my_connection* conn);

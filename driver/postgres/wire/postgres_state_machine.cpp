@@ -66,9 +66,13 @@ std::string bad_length_reason(unsigned char type, std::uint32_t length) {
 }
 
 // A read or write failed: the stream is broken. When a bound on waiting ended it once the
-// session was up (the connection timeout), that is what the application is told.
+// session was up, that is what the application is told: the server gave no sign of life in the
+// grace after a timed-out query was cancelled, or within the connection timeout.
 void transfer_failed(protocol_state& pg, const char* reason) {
-  if (pg.transport.timed_out() && pg.protocol_started)
+  if (pg.transport.abandoned() && pg.protocol_started)
+    report(pg, {server_report::kind::driver_error, "", "08S01",
+                "the server did not answer after the timed-out query was cancelled; the connection is closed"});
+  else if (pg.transport.timed_out() && pg.protocol_started)
     report(pg, {server_report::kind::driver_error, "", "HYT01",
                 "the server did not answer within the connection timeout"});
   mark_broken(pg, reason);

@@ -23,11 +23,14 @@ void route_report(my_connection* conn, const server_report& r) {
       break;
     case server_report::kind::driver_error:
       // The loop reports failures of its own: a refused startup exchange, a reply the
-      // connection timeout cut off (told to whoever waited for it), and no memory.
+      // connection timeout or a query timeout's grace cut off (told to whoever waited for it),
+      // and no memory.
       if (r.sqlstate == "08001")
         post_c_error(conn, "08001", 0, "%s", r.text.c_str());
       else if (r.sqlstate == "HYT01")
         post_c_error(target, "HYT01", 0, "%s", r.text.c_str());
+      else if (r.sqlstate == "08S01")
+        post_c_error(target, "08S01", 0, "%s", r.text.c_str());
       else
         post_c_error(conn, "HY001", 0, nullptr);
       break;

@@ -75,6 +75,8 @@ struct protocol_state {
   // statement_frame): once its reply is over a failure is rolled back to it
   bool statement_savepoint = false;
   my_statement* current_statement = nullptr;
+  // the statement whose call's waits for its result are bounded by its query timeout now
+  const my_statement* timed_call = nullptr;
   const char* last_server_error = nullptr;
 
   // credentials kept for the startup exchange; cleared at stop

@@ -123,8 +123,23 @@ bool pg_transport::open_addresses(const addrinfo* list, const std::string& name,
   // followed at once by the StartupMessage for the peer's delayed-ACK time.
   int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  set_keepalive_options(fd);
   fd_ = fd;
   return true;
+}
+
+void pg_transport::set_keepalive_options(int fd) const {
+  if (!keepalive_) return;
+  const keepalive_settings& k = *keepalive_;
+  const int on = 1;
+  const unsigned user_timeout_ms = static_cast<unsigned>(k.idle + k.interval * k.count) * 1000U;
+  const bool set = setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+                   setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &k.idle, sizeof k.idle) == 0 &&
+                   setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &k.interval, sizeof k.interval) == 0 &&
+                   setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &k.count, sizeof k.count) == 0 &&
+                   setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms) == 0;
+  // Without keepalive the connection still works; only a dead peer goes unnoticed longer.
+  if (!set) trace(log_owner_, LOG_ERROR, "setting the keepalive options failed, errno=%d", errno);
 }
 
 bool pg_transport::open_unix(const std::string& path, std::string* error) {
@@ -176,6 +191,10 @@ void pg_transport::set_limits(std::optional<std::chrono::steady_clock::time_poin
                               std::optional<std::chrono::milliseconds> per_wait) {
   overall_ = overall;
   per_wait_ = per_wait;
+  apply_blocking_mode();
+}
+
+void pg_transport::apply_blocking_mode() {
   if (fd_ >= 0 && !set_blocking(fd_, !bounded()))
     trace(log_owner_, LOG_ERROR, "fcntl failed, errno=%d", errno);
 }
@@ -210,14 +229,21 @@ bool pg_transport::request_tls(std::string* error) {
 bool pg_transport::await(int fd, bool writable) {
   using namespace std::chrono;
   // The wait ends at the overall bound, or after the per-wait bound, whichever comes first.
+  // The watchdog's deadline does not end the wait by itself (see deadline_passed).
   std::optional<steady_clock::time_point> until = overall_;
-  if (per_wait_ && (!until || steady_clock::now() + *per_wait_ < *until))
+  if (per_wait_ && !per_wait_lifted_ && (!until || steady_clock::now() + *per_wait_ < *until))
     until = steady_clock::now() + *per_wait_;
   pollfd p{fd, static_cast<short>(writable ? POLLOUT : POLLIN), 0};
   for (;;) {
     int timeout = -1;
-    if (until) {
-      const auto left = ceil<milliseconds>(*until - steady_clock::now());
+    if (until || deadline_) {
+      const auto now = steady_clock::now();
+      if (deadline_ && *deadline_ <= now && (!until || *deadline_ < *until)) {
+        if (!deadline_passed()) return false;
+        continue;
+      }
+      const auto end = !until ? *deadline_ : deadline_ ? std::min(*until, *deadline_) : *until;
+      const auto left = ceil<milliseconds>(end - now);
       if (left.count() <= 0) {
         timed_out_ = true;
         trace(log_owner_, LOG_ERROR, "no answer from the server in time");
@@ -288,9 +314,17 @@ bool pg_transport::send_all(const void* data, std::size_t size, bool sensitive) 
   return true;
 }
 
-void pg_transport::set_deadline(std::chrono::steady_clock::time_point when, std::function<void()> expired) {
+void pg_transport::set_deadline(std::chrono::steady_clock::time_point when, std::function<void()> expired,
+                                std::chrono::milliseconds grace) {
   deadline_ = when;
   expired_ = std::move(expired);
+  grace_ = grace;
+  deadline_fired_ = false;
+  abandoned_ = false;
+  if (!watched_) {
+    watched_ = true;
+    apply_blocking_mode();
+  }
 }
 
 void pg_transport::clear_deadline() {
@@ -298,41 +332,27 @@ void pg_transport::clear_deadline() {
   expired_ = nullptr;
 }
 
-bool pg_transport::tls_record_waiting() const {
-  if (SSL_pending(ssl_.get()) > 0) return true;
-  BIO* buffer = SSL_get_rbio(ssl_.get());
-  constexpr int header_size = 5;  // type, version, length
-  unsigned char header[header_size];
-  const long buffered = BIO_pending(buffer);
-  if (buffered < header_size || BIO_buffer_peek(buffer, header, header_size) != header_size) return false;
-  const long length = static_cast<long>(header[3]) << 8 | header[4];
-  return buffered >= header_size + length;
-}
-
-void pg_transport::wait_for_deadline() {
-  if (!deadline_ || fd_ < 0) return;
-  // Records TLS has read ahead are there already: no wait. (Part of a record is not: its rest
-  // is waited for like any reply.)
-  if (ssl_ && tls_record_waiting()) return;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
-    pollfd p{fd_, POLLIN, 0};
-    const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX))) : 0;
-    if (ready > 0) return;
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return;  // the read reports what is wrong
+bool pg_transport::deadline_passed() {
+  if (!deadline_fired_) {
     trace(log_owner_, LOG_DETAIL, "no reply by the deadline");
+    deadline_fired_ = true;
+    deadline_ = std::chrono::steady_clock::now() + grace_;
     std::function<void()> expired = std::move(expired_);
-    clear_deadline();
+    expired_ = nullptr;
     if (expired) expired();
-    return;
+    return true;
   }
+  trace(log_owner_, LOG_ERROR, "no answer from the server after the deadline");
+  deadline_.reset();
+  timed_out_ = true;
+  abandoned_ = true;
+  errno = ETIMEDOUT;
+  return false;
 }
 
 long pg_transport::read_some(void* buffer, std::size_t capacity) {
   if (fd_ < 0 || capacity == 0) return -1;
   const std::size_t want = std::min<std::size_t>(capacity, INT_MAX);
-  wait_for_deadline();
   for (;;) {
     if (ssl_) {
       clear_stale_tls_errors();
@@ -392,6 +412,49 @@ long pg_transport::read_some(void* buffer, std::size_t capacity) {
   }
 }
 
+pg_transport::arrival pg_transport::read_arrived(std::string& out, std::size_t limit) {
+  if (fd_ < 0) return arrival::ended;
+  if (ssl_) return read_arrived_tls(out, limit);
+  const std::size_t had = out.size();
+  char chunk[4096];
+  while (out.size() - had < limit) {
+    const ssize_t n = ::recv(fd_, chunk, std::min(sizeof chunk, limit - (out.size() - had)), MSG_DONTWAIT);
+    if (n > 0) {
+      out.append(chunk, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    return arrival::ended;
+  }
+  return out.size() > had ? arrival::bytes : arrival::nothing;
+}
+
+pg_transport::arrival pg_transport::read_arrived_tls(std::string& out, std::size_t limit) {
+  // The socket must not be waited for: a blocking one is switched for the read.
+  const bool switched = !bounded() && set_blocking(fd_, false);
+  const std::size_t had = out.size();
+  arrival result = arrival::nothing;
+  char chunk[4096];
+  while (out.size() - had < limit) {
+    clear_stale_tls_errors();
+    const int n = SSL_read(ssl_.get(), chunk, static_cast<int>(std::min(sizeof chunk, limit - (out.size() - had))));
+    if (n > 0) {
+      out.append(chunk, static_cast<std::size_t>(n));
+      continue;
+    }
+    // A record not whole yet, or none: nothing more for now. A close_notify, the end of the stream
+    // or a broken record ends the connection.
+    const int e = SSL_get_error(ssl_.get(), n);
+    if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) result = arrival::ended;
+    break;
+  }
+  ERR_clear_error();
+  if (switched) set_blocking(fd_, true);
+  if (result == arrival::ended) return result;
+  return out.size() > had ? arrival::bytes : arrival::nothing;
+}
+
 bool pg_transport::shutdown_socket() {
   if (fd_ < 0) return false;
   return ::shutdown(fd_, SHUT_RDWR) == 0;
@@ -412,6 +475,8 @@ void pg_transport::close() {
     ::close(fd_);
     fd_ = -1;
   }
+  watched_ = false;
+  abandoned_ = false;
 }
 
 void pg_transport::adopt_fd(int fd) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct addrinfo;
@@ -17,6 +18,16 @@ struct ssl_ctx_st;
 
 // The buffer TLS records are read through (see new_buffered_socket_bio).
 inline constexpr int tls_read_buffer = 64 * 1024;
+
+// TCP keepalive: after `idle` seconds without traffic the system probes the peer every
+// `interval` seconds and, after `count` probes go unanswered, fails the connection, so that a
+// wait no timeout bounds still ends when the peer is gone. Data the peer leaves unacknowledged
+// for as long as that detection takes (idle + interval * count) fails it as well.
+struct keepalive_settings {
+  int idle = 60;
+  int interval = 10;
+  int count = 6;
+};
 
 struct tls_settings {
   bool trust_server_certificate = false;
@@ -55,6 +66,13 @@ class pg_transport {
   void set_limits(std::optional<std::chrono::steady_clock::time_point> overall,
                   std::optional<std::chrono::milliseconds> per_wait);
   bool timed_out() const { return timed_out_; }
+  // While lifted, the per-wait bound does not apply (the bound itself stays set, and so does
+  // the socket's mode): a statement's wait for its result is bounded by the watchdog instead.
+  // Returns whether it was lifted before.
+  bool lift_per_wait(bool lifted) { return std::exchange(per_wait_lifted_, lifted); }
+
+  // TCP keepalive for the connections opened from now on (none: the system's default, off).
+  void set_keepalive(std::optional<keepalive_settings> keepalive) { keepalive_ = keepalive; }
 
   // Sends the SSLRequest and reads the one-byte answer: true only for 'S'.
   bool request_tls(std::string* error);
@@ -71,11 +89,21 @@ class pg_transport {
   // -1 on an error. Retries EINTR and TLS want-read/want-write.
   long read_some(void* buffer, std::size_t capacity);
 
-  // A watchdog on reads: when no byte has arrived by `when`, `expired` is called once (it may,
-  // say, ask the server to cancel) and the read goes on waiting without a deadline. Cleared by
-  // clear_deadline or by its expiry.
-  void set_deadline(std::chrono::steady_clock::time_point when, std::function<void()> expired);
+  // A watchdog on every wait (reads and writes): a wait still going on at `when` calls
+  // `expired` once (it may, say, ask the server to cancel) and goes on for at most `grace`
+  // more; a wait that outlasts that fails as a bound would (timed_out() and abandoned() then
+  // say so). From then on the socket does not block. Cleared by clear_deadline.
+  void set_deadline(std::chrono::steady_clock::time_point when, std::function<void()> expired,
+                    std::chrono::milliseconds grace);
   void clear_deadline();
+  // Whether the last wait failed because the grace after a watchdog's expiry ran out.
+  bool abandoned() const { return abandoned_; }
+
+  // Reads what has arrived, up to `limit` bytes (decrypted under TLS), without waiting, and
+  // appends it to `out`: whether it got some, nothing, or found the stream ended (the peer
+  // closed it, or it failed; bytes that came before the end are appended all the same).
+  enum class arrival { nothing, bytes, ended };
+  arrival read_arrived(std::string& out, std::size_t limit);
 
   // Shuts the socket down in both directions; false when shutdown() fails.
   bool shutdown_socket();
@@ -106,7 +134,15 @@ class pg_transport {
   // ends the wait (timed_out_ is then set).
   bool wait_for(bool writable) { return await(fd_, writable); }
   bool await(int fd, bool writable);
-  bool bounded() const { return overall_.has_value() || per_wait_.has_value(); }
+  // A socket once watched stays non-blocking until it is closed: a statement with a query
+  // timeout sets the watchdog again at its next call.
+  bool bounded() const { return overall_.has_value() || per_wait_.has_value() || watched_; }
+  // Applies the blocking mode bounded() asks for.
+  void apply_blocking_mode();
+  // The watchdog's deadline passed during a wait: calls it (first time) or gives up (after
+  // the grace). False when the wait must fail.
+  bool deadline_passed();
+  void set_keepalive_options(int fd) const;
   // Connects `fd` (made non-blocking) and waits for the outcome within the bounds; the socket
   // is left blocking when no bound is set. 0, or the errno of the failure.
   int connect_fd(int fd, const void* address, unsigned length);
@@ -123,19 +159,21 @@ class pg_transport {
   // Empties OpenSSL's error queue into "SSL error" diagnostics.
   void post_openssl_errors(std::vector<std::string>* diagnostics) const;
 
-  // Waits for the descriptor to be readable until the deadline, if one is set; calls the
-  // watchdog when it passes.
-  void wait_for_deadline();
-  // Whether a whole TLS record is waiting in the read buffer or decrypted in OpenSSL: reading
-  // it then does not touch the socket.
-  bool tls_record_waiting() const;
+  // read_arrived under TLS: whole records only, the socket not waited for.
+  arrival read_arrived_tls(std::string& out, std::size_t limit);
 
   const handle_header* log_owner_ = nullptr;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::optional<std::chrono::steady_clock::time_point> overall_;
   std::optional<std::chrono::milliseconds> per_wait_;
+  bool per_wait_lifted_ = false;
   bool timed_out_ = false;
+  bool abandoned_ = false;
+  bool watched_ = false;
+  bool deadline_fired_ = false;
   std::function<void()> expired_;
+  std::chrono::milliseconds grace_{0};
+  std::optional<keepalive_settings> keepalive_;
   int fd_ = -1;
   ctx_ptr ctx_;
   session_ptr ssl_;
