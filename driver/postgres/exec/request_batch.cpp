@@ -18,8 +18,6 @@ namespace {
 // kernel's socket buffers hold this much on either side, so the server can always take what
 // is sent while its replies wait for the reader.
 constexpr std::size_t window_bytes = 64 * 1024;
-// The text of a deallocation, before the statement's name.
-constexpr std::string_view deallocate_prefix = "DEALLOCATE ";
 // What a Query message adds to its text: type byte, length word, terminator.
 constexpr std::size_t message_overhead = 6;
 
