@@ -1,4 +1,4 @@
-// Cancelling a running statement on the server, and the query timeout that does so.
+// The query timeout over a statement call's waits for its result, and the cancel it sends.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -51,40 +51,4 @@ void result_wait::end() {
                  seconds == 1 ? "" : "s");
   }
   stmt_->query_timed_out = false;
-}
-
-// How long a cancel waits for the server to take it, when no connection timeout is set.
-constexpr long cancel_wait_seconds = 5;
-
-int send_reset(my_connection* conn) {
-  protocol_state& pg = *conn->pg;
-  trace(conn, LOG_DETAIL, "POSTGRES_SM_Cancel_Transaction():%p", static_cast<void*>(conn));
-  // The cancel travels on its own connection, along the same route as the session; the
-  // connection timeout bounds it.
-  pg_transport side;
-  side.set_log_owner(conn);
-  const auto bound = std::chrono::seconds(conn->connection_timeout_attr > 0 ? conn->connection_timeout_attr
-                                                                            : cancel_wait_seconds);
-  side.set_limits(std::chrono::steady_clock::now() + bound, std::nullopt);
-  std::vector<std::string> reasons;
-  if (!open_route(side, route_of(*conn), &reasons)) {
-    trace(conn, LOG_ERROR, "Failed to connect new connection: %s", reasons.empty() ? "" : reasons.front().c_str());
-    return -1;
-  }
-  msg_builder request;
-  request.int32(80877102)
-      .int32(static_cast<std::int32_t>(static_cast<std::uint32_t>(pg.backend_process_id)))
-      .int32(static_cast<std::int32_t>(static_cast<std::uint32_t>(pg.backend_secret_key)));
-  std::vector<unsigned char> bytes = request.finish();
-  bool sent = side.send_all(bytes.data(), bytes.size());
-  // The server closes the connection once it has passed the cancel on to the session. Until
-  // then the cancel may still be on its way, and the session's next statement could be the
-  // one it stops: wait for the close (bounded).
-  if (sent) {
-    unsigned char ignored = 0;
-    while (side.read_some(&ignored, 1) > 0) {
-    }
-  }
-  side.close();
-  return sent ? 0 : -1;
 }
