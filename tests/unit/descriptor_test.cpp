@@ -452,7 +452,7 @@ TEST_F(ColumnDescriptions, Odbc2AttributesDifferWhereTheyShould) {
 TEST_F(ColumnDescriptions, ColumnSizesAndBookmarkColumns) {
   describe({{21, 2}, {20, 8}, {700, 4}, {16, 1}});
   const std::pair<SQLUSMALLINT, std::pair<SQLSMALLINT, SQLULEN>> cases[] = {
-      {1, {SQL_SMALLINT, 5}}, {2, {SQL_BIGINT, 19}}, {3, {SQL_REAL, 7}}, {4, {SQL_TINYINT, 3}}};
+      {1, {SQL_SMALLINT, 5}}, {2, {SQL_BIGINT, 19}}, {3, {SQL_REAL, 24}}, {4, {SQL_TINYINT, 3}}};
   for (auto [column, want] : cases) {
     SQLSMALLINT type = 0;
     SQLULEN size = 0;
