@@ -164,12 +164,18 @@ TEST_F(TypeMatrixTable, ParametersBoundAsDescribedTakeNull) {
         << diags(stmt);
   }
   ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diags(stmt);
+  // A NULL needs no type: bound as an integer, it still goes into every column.
+  for (std::size_t i = 0; i < type_count; ++i)
+    ASSERT_EQ(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0,
+                               0, nullptr, 0, &null_indicator),
+              SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diags(stmt);
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
   ASSERT_EQ(exec(stmt, "SELECT count(*) FROM every_type WHERE every_type IS NULL"), SQL_SUCCESS);
   ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
   SQLINTEGER rows = 0;
   SQLGetData(stmt, 1, SQL_C_SLONG, &rows, 0, nullptr);
-  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(rows, 2);
 }
 
 // Floating-point numbers count their precision in bits, and their display size holds every
