@@ -243,9 +243,18 @@ struct my_statement : handle_header {
     bool supplied = false;
     bool null = false;
   };
-  // the server's types of the parameters of a text, asked for by SQLDescribeParam (0: the
-  // server could not say), and the text they belong to
-  std::vector<std::uint32_t> parameter_types;
+  // the server's types of the parameters of a text, asked for by SQLDescribeParam (oid 0: the
+  // server could not say; modifier -1: none known; size: pg_type.typlen, -1 when variable
+  // or not known; name: as the server writes it), the SQL type SQLDescribeParam reported
+  // (0: not asked), and the text they belong to
+  struct parameter_type {
+    std::uint32_t oid = 0;
+    std::int32_t modifier = -1;
+    std::int64_t size = -1;
+    std::string name;
+    std::int16_t reported_type = 0;
+  };
+  std::vector<parameter_type> parameter_types;
   std::string parameter_types_text;
   std::int32_t dae_function = 0;
   std::vector<pending_value> dae_values;

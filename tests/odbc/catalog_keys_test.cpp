@@ -180,7 +180,7 @@ TEST_F(CatalogKeys, SpecialColumnsNameTheRowsIdentifier) {
             SQL_SUCCESS);
   const table_rows key = fetch_all(stmt);
   ASSERT_EQ(key.size(), 1u);
-  EXPECT_EQ(key[0], cells({session.c_str(), "x", std::to_string(SQL_INTEGER).c_str(), "INTEGER", "10", "4", "0",
+  EXPECT_EQ(key[0], cells({session.c_str(), "x", std::to_string(SQL_INTEGER).c_str(), "int4", "10", "4", "0",
                            std::to_string(SQL_PC_NOT_PSEUDO).c_str()}));
   // a unique index over a nullable column is no identifier when NULLs are refused
   run("CREATE TABLE " + s1 + ".nullable_u (n int UNIQUE)");

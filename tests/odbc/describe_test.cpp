@@ -80,8 +80,8 @@ TEST_F(Describe, QueryWithoutRowsIsDescribed) {
                         {"c", SQL_NUMERIC, 10, 2},
                         {"d", SQL_TYPE_TIMESTAMP, 26, 6}});
 
-  EXPECT_EQ(text_attribute(stmt, 1, SQL_DESC_TYPE_NAME), "INTEGER");
-  EXPECT_EQ(text_attribute(stmt, 3, SQL_DESC_TYPE_NAME), "NUMERIC");
+  EXPECT_EQ(text_attribute(stmt, 1, SQL_DESC_TYPE_NAME), "int4");
+  EXPECT_EQ(text_attribute(stmt, 3, SQL_DESC_TYPE_NAME), "numeric");
   EXPECT_EQ(text_attribute(stmt, 2, SQL_DESC_NAME), "b");
   EXPECT_EQ(text_attribute(stmt, 4, SQL_DESC_LITERAL_PREFIX), "{ts '");
   EXPECT_EQ(text_attribute(stmt, 1, SQL_DESC_SCHEMA_NAME), "");  // no table in FROM
@@ -105,7 +105,7 @@ TEST_F(Describe, QueryWithoutRowsIsDescribed) {
   char cut[2] = {'?', '?'};
   ASSERT_EQ(SQLColAttribute(stmt, 4, SQL_DESC_TYPE_NAME, cut, sizeof cut, &len, nullptr),
             SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(std::string(cut, 2), std::string("T\0", 2));
+  EXPECT_EQ(std::string(cut, 2), std::string("t\0", 2));
   EXPECT_EQ(len, 9);
 
   for (SQLUSMALLINT bad : {0, 5}) {
@@ -126,7 +126,7 @@ TEST_F(Describe, PreparedQueryIsDescribedBeforeItRuns) {
             SQL_SUCCESS)
       << diags(stmt);
   expect_columns(stmt, {{"small", SQL_SMALLINT, 5, 0},
-                        {"dbl", SQL_DOUBLE, 15, 0},
+                        {"dbl", SQL_DOUBLE, 53, 0},
                         {"txt", SQL_VARCHAR, 30, 0},
                         {"p", SQL_INTEGER, 10, 0}});
 
@@ -325,10 +325,12 @@ TEST_F(Describe, TypeNamesAndPrecisions) {
   };
   const type_case cases[] = {
       {"'x'::varchar(20)", "varchar", 20, 20},
-      {"1::int2", "SMALLINT", 5, 6},
-      {"1::int4", "INTEGER", 10, 11},
-      {"1::int8", "BIGINT", 19, 20},
-      {"1.5::numeric(10,2)", "NUMERIC", 10, 12},
+      {"1::int2", "int2", 5, 6},
+      {"1::int4", "int4", 10, 11},
+      {"1::int8", "int8", 19, 20},
+      {"1.5::numeric(10,2)", "numeric", 10, 12},
+      {"0.5::float4", "float4", 24, 14},
+      {"0.5::float8", "float8", 53, 24},
   };
   for (const type_case& c : cases) {
     SCOPED_TRACE(c.expr);

@@ -343,7 +343,7 @@ TEST_F(TypeInfo, AttributesOfSomeTypes) {
            attributes{"serial", 10, null, 0, SQL_PRED_BASIC, "0", 0, "1", "0", "0", "10"},
            attributes{"bool", 3, null, 0, SQL_PRED_BASIC, "1", 0, "0", "0", "0", "10"},
            attributes{"numeric", 1000, "precision,scale", 0, SQL_PRED_BASIC, "0", 0, "0", "0", "1000", "10"},
-           attributes{"float8", 15, null, 0, SQL_PRED_BASIC, "0", 0, "0", null, null, "2"},
+           attributes{"float8", 53, null, 0, SQL_PRED_BASIC, "0", 0, "0", null, null, "2"},
            attributes{"varchar", 10485760, "max. length", 1, SQL_SEARCHABLE, null, 0, null, null, null, null},
            attributes{"text", 2147483647, null, 1, SQL_SEARCHABLE, null, 0, null, null, null, null},
            attributes{"uuid", 36, null, 0, SQL_PRED_BASIC, null, 0, null, null, null, null},

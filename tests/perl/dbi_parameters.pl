@@ -92,6 +92,21 @@ my ($chars, $hex) = $dbh->selectrow_array(
 check(defined $chars && $chars == 8 && $hex eq '636166c3a920e298ba20f09f9880',
       "the server holds the characters of a UTF-8 string", "length " . shown($chars), "hex " . shown($hex));
 
+# undef and values are bound as the type SQLDescribeParam reports, and each column must take
+# them. (The server describes a statement on a session of its own, which sees no temporary
+# table of this one.)
+my $flags = "dbi_flags_$$";
+$dbh->do("CREATE TABLE $flags (id int, b bool, bits bit(3), vb varbit, x xid)")
+    or check(0, "creates the table of flags", $dbh->errstr);
+my $insert_flags = $dbh->prepare("INSERT INTO $flags (id, b, bits, vb, x) VALUES (?, ?, ?, ?, ?)");
+check($insert_flags->execute(1, undef, undef, undef, undef), "undef into bool, bit, varbit and xid",
+      $dbh->errstr // '');
+check($insert_flags->execute(2, '1', '101', '11', undef), "values into bool, bit and varbit", $dbh->errstr // '');
+my $flag_rows = join ';', map { join ',', map { shown($_) } @$_ }
+    @{$dbh->selectall_arrayref("SELECT b::text, bits::text, vb::text, x::text FROM $flags ORDER BY id")};
+$dbh->do("DROP TABLE $flags");
+check($flag_rows eq 'undef,undef,undef,undef;true,101,11,undef', "the flags read back", "got $flag_rows");
+
 # NUM_OF_PARAMS counts the markers outside literals, comments and quoted names.
 for my $count (["SELECT ?, ?, ?", 3], ["SELECT '?', \"?\" FROM (SELECT 1 AS \"?\") t WHERE 1 = ?", 1],
                ["SELECT 1 -- ?\n", 0]) {

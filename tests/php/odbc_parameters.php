@@ -68,6 +68,24 @@ check(@odbc_execute($insert, [5, 'after', '1', '2024-01-01']), "the statement ru
 $count = odbc_exec($conn, "SELECT count(*) FROM params");
 check(odbc_fetch_row($count) && odbc_result($count, 1) === '5', "five rows landed");
 
+// null and values are bound as the type SQLDescribeParam reports, and each column must take
+// them. (The server describes a statement on a session of its own, which sees no temporary
+// table of this one.)
+$table = "php_flags_" . getmypid();
+odbc_exec($conn, "CREATE TABLE $table (id int, b bool, bits bit(3), vb varbit, x xid)");
+$flags = odbc_prepare($conn, "INSERT INTO $table (id, b, bits, vb, x) VALUES (?, ?, ?, ?, ?)");
+check($flags !== false, "prepares an insert of flags", odbc_errormsg($conn));
+check(@odbc_execute($flags, [1, null, null, null, null]), "inserts nulls", odbc_errormsg($conn));
+check(@odbc_execute($flags, [2, '1', '101', '11', null]), "inserts values", odbc_errormsg($conn));
+$read = odbc_exec($conn, "SELECT b::text, bits::text, vb::text, x::text FROM $table ORDER BY id");
+$got = [];
+while (($row = odbc_fetch_array($read)) !== false) {
+    $got[] = array_values($row);
+}
+odbc_exec($conn, "DROP TABLE $table");
+check($got === [[null, null, null, null], ['true', '101', '11', null]], "the flags read back",
+      "got " . var_export($got, true));
+
 odbc_close($conn);
 echo "all odbc parameter checks passed\n";
 exit(0);

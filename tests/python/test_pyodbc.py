@@ -7,6 +7,7 @@ import datetime
 import decimal
 import math
 import os
+import resource
 import socket
 import sys
 import unittest
@@ -197,6 +198,50 @@ TYPED_TABLE = ("CREATE TEMP TABLE typed (id int PRIMARY KEY, c_bool boolean, c_i
                "c_ts timestamp, c_uuid uuid)")
 
 
+# A column of every type the driver maps: a value for it, and the value read back.
+EVERY_TYPE = [
+    ("bool", True, 1),
+    ("bytea", b"\x00\xff", b"\x00\xff"),
+    ('"char"', "x", "x"),
+    ("name", "a name", "a name"),
+    ("int8", 2 ** 40, 2 ** 40),
+    ("int2", -5, -5),
+    ("int4", 7, 7),
+    ("regproc", "now", "now"),
+    ("text", "t", "t"),
+    ("oid", 4294967295, 4294967295),
+    ("tid", "(1,2)", "(1,2)"),
+    ("xid", "4294967295", 4294967295),
+    ("cid", "7", 7),
+    ("xml", "<a/>", "<a/>"),
+    ("float4", 0.5, 0.5),
+    ("float8", 0.1 + 0.2, 0.30000000000000004),
+    ("money", "12.50", "$12.50"),
+    ('"char"[]', "{a,b}", "{a,b}"),
+    ("name[]", "{x}", "{x}"),
+    ("int2[]", "{1,2}", "{1,2}"),
+    ("text[]", "{a}", "{a}"),
+    ("bpchar[]", "{a}", "{a}"),
+    ("char(10)", "abcdefghij", "abcdefghij"),
+    ("varchar(300)", "v" * 300, "v" * 300),
+    ("date", datetime.date(2024, 2, 29), datetime.date(2024, 2, 29)),
+    ("time", datetime.time(23, 59, 59), datetime.time(23, 59, 59)),
+    ("timestamp", datetime.datetime(2024, 1, 2, 3, 4, 5), datetime.datetime(2024, 1, 2, 3, 4, 5)),
+    ("timestamptz", "2024-01-02 03:04:05+00", "2024-01-02 03:04:05+00"),
+    ("interval", "1 day", "1 day"),
+    ("bit(8)", "10101010", "10101010"),
+    ("varbit(16)", "101", "101"),
+    ("numeric(10,2)", decimal.Decimal("1.25"), decimal.Decimal("1.25")),
+    ("regtype", "integer", "integer"),
+    ("regclass", "pg_class", "pg_class"),
+    ("uuid", uuid.UUID("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"), "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"),
+    ("pg_lsn", "16/B374D848", "16/B374D848"),
+    ("tsvector", "a b", "'a' 'b'"),
+    ("jsonb", '{"a": 1}', '{"a": 1}'),
+    ("int4[]", "{1,2}", "{1,2}"),
+]
+
+
 class PyodbcParameters(unittest.TestCase):
     def setUp(self):
         self.conn = trusted_connection()
@@ -214,6 +259,58 @@ class PyodbcParameters(unittest.TestCase):
                 self.assertEqual(self.cur.rowcount, 1)
                 got = self.cur.execute("SELECT %s FROM typed WHERE id = ?" % column, number).fetchone()[0]
                 self.assertTrue(same(value, got), "sent %.200r, got %.200r" % (value, got))
+
+    def test_none_and_values_into_a_column_of_every_type(self):
+        # pyodbc binds None, and with fast_executemany every value, as the type that
+        # SQLDescribeParam gives: each column takes it. (The server describes a statement on a
+        # session of its own, which sees no temporary table of this one.)
+        table = "py_every_type_%d" % os.getpid()
+        self.cur.execute("SET TIME ZONE 'UTC'")
+        self.cur.execute("CREATE TABLE %s (k int, %s)" % (table, ", ".join(
+            "c%d %s" % (i, t) for i, (t, _, _) in enumerate(EVERY_TYPE))))
+        self.addCleanup(self.cur.execute, "DROP TABLE %s" % table)
+        for i, (column_type, value, want) in enumerate(EVERY_TYPE):
+            with self.subTest(column_type=column_type):
+                insert = "INSERT INTO %s (k, c%d) VALUES (?, ?)" % (table, i)
+                self.cur.execute(insert, 2 * i, None)
+                self.cur.execute(insert, 2 * i + 1, value)
+                got = self.rows("SELECT c%d FROM %s WHERE k IN (?, ?) ORDER BY k" % (i, table), 2 * i, 2 * i + 1)
+                if isinstance(want, bytes):
+                    got = [(None if g is None else bytes(g),) for (g,) in got]
+                self.assertEqual(got, [(None,), (want,)])
+        # All at once, the same statement for every row: None in each column, then values.
+        self.cur.fast_executemany = True
+        self.cur.executemany("INSERT INTO %s (k, %s) VALUES (?, %s)" % (
+            table, ", ".join("c%d" % i for i in range(len(EVERY_TYPE))), ", ".join("?" * len(EVERY_TYPE))),
+            [(-1,) + (None,) * len(EVERY_TYPE), (-2,) + tuple(value for _, value, _ in EVERY_TYPE)])
+        self.assertEqual(self.rows("SELECT * FROM %s WHERE k < 0 ORDER BY k DESC" % table),
+                         [(-1,) + (None,) * len(EVERY_TYPE), (-2,) + tuple(want for _, _, want in EVERY_TYPE)])
+
+    def test_fast_executemany_of_long_values_in_bounded_memory(self):
+        # The sizes described for text, varchar(300) and bytea let pyodbc bind 10,000 rows at
+        # once (it sends the values of a parameter of size 0 at execution); the longest values
+        # (1 MB) arrive whole.
+        table = "py_long_values_%d" % os.getpid()
+        self.cur.execute("CREATE TABLE %s (id int, t text, v varchar(300), b bytea)" % table)
+        self.addCleanup(self.cur.execute, "DROP TABLE %s" % table)
+        megabyte = 1024 * 1024
+
+        def row(i):
+            n = megabyte if i % 2500 == 0 else i % 700
+            return (i, "t%d" % i + "x" * n, "v" * (i % 301), bytes([i % 256]) * n)
+        self.cur.fast_executemany = True
+        self.cur.executemany("INSERT INTO %s (id, t, v, b) VALUES (?, ?, ?, ?)" % table,
+                             [row(i) for i in range(10000)])
+        peak_mb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+        self.assertLess(peak_mb, 400)
+        self.assertEqual(self.rows("SELECT count(*), sum(length(t)), sum(length(v)), sum(length(b)) "
+                                   "FROM %s" % table),
+                         [(10000, sum(len(r[1]) for r in map(row, range(10000))),
+                           sum(len(r[2]) for r in map(row, range(10000))),
+                           sum(len(r[3]) for r in map(row, range(10000))))])
+        self.assertEqual([tuple(r[:3]) + (bytes(r[3]),) for r in
+                          self.cur.execute("SELECT * FROM %s WHERE id IN (0, 2500, 4999) ORDER BY id" % table)],
+                         [row(0), row(2500), row(4999)])
 
     def test_select_parameters_round_trip(self):
         # Markers whose type the statement does not fix are text; a cast fixes the others.
@@ -423,9 +520,9 @@ class PyodbcCatalog(unittest.TestCase):
         self.assertEqual([r.table_name for r in self.cur.tables(schema=self.SCHEMA, tableType="VIEW")], [])
         columns = [(r.column_name, r.data_type, r.type_name, r.nullable, r.ordinal_position, r.is_nullable)
                    for r in self.cur.columns(schema=self.SCHEMA, table="parent")]
-        self.assertEqual(columns, [("a", pyodbc.SQL_INTEGER, "INTEGER", 0, 1, "NO"),
-                                   ("b", pyodbc.SQL_LONGVARCHAR, "LONGVARCHAR", 1, 2, "YES"),
-                                   ("c", pyodbc.SQL_INTEGER, "INTEGER", 0, 3, "NO")])
+        self.assertEqual(columns, [("a", pyodbc.SQL_INTEGER, "int4", 0, 1, "NO"),
+                                   ("b", pyodbc.SQL_LONGVARCHAR, "text", 1, 2, "YES"),
+                                   ("c", pyodbc.SQL_INTEGER, "int4", 0, 3, "NO")])
         self.assertEqual([r.column_name for r in self.cur.columns(schema=self.SCHEMA, table="Mixed Case")], ["it's"])
 
     def test_keys_and_statistics(self):

@@ -90,57 +90,69 @@ settings bytea_text(int disguise_long = 0, int limit_long = 0) {
 }
 
 const mapping_case mapping_cases[] = {
-    {"bool", 16, 1, -1, s(), -6, -6, 0, 4, 3, 3, 1, 0, nullptr, "bool", "TINYINT"},
-    {"bool OldBool", 16, 1, -1, old_bool(), 12, 12, 0, 1, 1, 1, 1, 0, nullptr, "bool", "VARCHAR"},
-    {"int2", 21, 2, -1, s(), 5, 5, 0, 6, 5, 5, 2, 0, nullptr, "INT2", "SMALLINT"},
-    {"int4", 23, 4, -1, s(), 4, 4, 0, 11, 10, 10, 4, 0, nullptr, "INT4", "INTEGER"},
-    {"int8", 20, 8, -1, s(), -5, -5, 0, 20, 19, 19, 8, 0, nullptr, "INT8", "BIGINT"},
-    {"oid", 26, 4, -1, s(), 4, 4, 0, 11, 10, 10, 4, 0, nullptr, "oid", "INTEGER"},
-    {"float8", 701, 8, -1, s(), 8, 8, 0, 24, 53, 53, 8, 0, nullptr, "float8", "DOUBLE"},
-    {"numeric(10,2)", 1700, -1, numeric_modifier(10, 2), s(), 2, 2, 0, 12, 10, 12, 12, 2, nullptr, "NUMERIC", "NUMERIC"},
-    {"numeric(10,0)", 1700, -1, numeric_modifier(10, 0), s(), 2, 2, 0, 11, 10, 11, 11, 0, nullptr, "NUMERIC", "NUMERIC"},
-    {"numeric(2,-3): up to -99000", 1700, -1, numeric_modifier(2, -3), s(), 2, 2, 0, 6, 5, 6, 6, 0, nullptr, "NUMERIC", "NUMERIC"},
-    {"numeric(3,5): up to -0.00999", 1700, -1, numeric_modifier(3, 5), s(), 2, 2, 0, 8, 5, 8, 8, 5, nullptr, "NUMERIC", "NUMERIC"},
-    {"numeric", 1700, -1, -1, s(), 2, 2, 0, 40, 38, 40, 40, 6, nullptr, "NUMERIC", "NUMERIC"},
-    {"money", 790, 8, -1, s(), 12, 12, 0, 32, 32, 32, 32, 0, nullptr, "money", "VARCHAR"},
-    {"money MoneyAsNumeric", 790, 8, -1, money(), 2, 2, 0, 22, 19, 22, 19, 2, nullptr, "money", "NUMERIC"},
-    {"\"char\"", 18, 1, -1, s(), 1, 1, 0, 1, 1, 1, 1, 0, "'", "char", "CHAR"},
-    {"bpchar(5)", 1042, -1, 9, s(), 1, 1, 0, 5, 5, 5, 5, 0, "'", "bpchar", "CHAR"},
+    {"bool", 16, 1, -1, s(), -6, -6, 0, 4, 3, 3, 1, 0, nullptr, "bool", "bool"},
+    {"bool OldBool", 16, 1, -1, old_bool(), 12, 12, 0, 1, 1, 1, 1, 0, nullptr, "bool", "bool"},
+    {"int2", 21, 2, -1, s(), 5, 5, 0, 6, 5, 5, 2, 0, nullptr, "int2", "int2"},
+    {"int4", 23, 4, -1, s(), 4, 4, 0, 11, 10, 10, 4, 0, nullptr, "int4", "int4"},
+    {"int8", 20, 8, -1, s(), -5, -5, 0, 20, 19, 19, 8, 0, nullptr, "int8", "int8"},
+    // 0 to 4294967295
+    {"oid", 26, 4, -1, s(), -5, -5, 0, 10, 10, 10, 8, 0, nullptr, "oid", "oid"},
+    {"xid", 28, 4, -1, s(), -5, -5, 0, 10, 10, 10, 8, 0, nullptr, "xid", "xid"},
+    // references written as names
+    {"regtype", 2206, 4, -1, s(), 12, 12, 0, 1024, 1024, 1024, 1024, 0, "'", "regtype", "regtype"},
+    {"regclass", 2205, 4, -1, s(), 12, 12, 0, 1024, 1024, 1024, 1024, 0, "'", "regclass", "regclass"},
+    {"float4", 700, 4, -1, s(), 7, 7, 0, 14, 24, 24, 4, 0, nullptr, "float4", "float4"},
+    // strings of bits; the modifier is the length itself
+    {"bit(8)", 1560, -1, 8, s(), 1, 1, 0, 8, 8, 8, 8, 0, "'", "bit", "bit"},
+    {"varbit(16)", 1562, -1, 16, s(), 12, 12, 0, 16, 16, 16, 16, 0, "'", "varbit", "varbit"},
+    {"varbit", 1562, -1, -1, s(), -1, -1, 0, L, L, L, L, 0, "'", "varbit", "varbit"},
+    {"point: built in", 600, 16, -1, s(), 12, 12, 0, 255, 255, 255, 255, 0, "'", "point", "point"},
+    {"int4[]: built in", 1007, -1, -1, s(), -1, -1, 0, L, L, L, L, 0, "'", "_int4", "_int4"},
+    {"float8", 701, 8, -1, s(), 8, 8, 0, 24, 53, 53, 8, 0, nullptr, "float8", "float8"},
+    {"numeric(10,2)", 1700, -1, numeric_modifier(10, 2), s(), 2, 2, 0, 12, 10, 12, 12, 2, nullptr, "numeric", "numeric"},
+    {"numeric(10,0)", 1700, -1, numeric_modifier(10, 0), s(), 2, 2, 0, 11, 10, 11, 11, 0, nullptr, "numeric", "numeric"},
+    {"numeric(2,-3): up to -99000", 1700, -1, numeric_modifier(2, -3), s(), 2, 2, 0, 6, 5, 6, 6, 0, nullptr, "numeric", "numeric"},
+    {"numeric(3,5): up to -0.00999", 1700, -1, numeric_modifier(3, 5), s(), 2, 2, 0, 8, 5, 8, 8, 5, nullptr, "numeric", "numeric"},
+    {"numeric", 1700, -1, -1, s(), 2, 2, 0, 40, 38, 40, 40, 6, nullptr, "numeric", "numeric"},
+    {"money", 790, 8, -1, s(), 12, 12, 0, 32, 32, 32, 32, 0, nullptr, "money", "money"},
+    {"money MoneyAsNumeric", 790, 8, -1, money(), 2, 2, 0, 22, 19, 22, 19, 2, nullptr, "money", "money"},
+    {"\"char\"", 18, 1, -1, s(), 1, 1, 0, 1, 1, 1, 1, 0, "'", "char", "char"},
+    {"bpchar(5)", 1042, -1, 9, s(), 1, 1, 0, 5, 5, 5, 5, 0, "'", "bpchar", "bpchar"},
     {"bpchar", 1042, -1, -1, s(), -1, -1, 0, L, L, L, L, 0, "'", "bpchar", "bpchar"},
     {"varchar(20)", 1043, -1, 24, s(), 12, 12, 0, 20, 20, 20, 20, 0, "'", "varchar", "varchar"},
     {"varchar", 1043, -1, -1, s(), -1, -1, 0, L, L, L, L, 0, "'", "varchar", "varchar"},
     {"varchar DisguiseLong", 1043, -1, -1, dl(), 12, 12, 0, 1073741823, 1073741823, 1073741823, 2147483646, 0, "'", "varchar", "varchar"},
     {"varchar DisguiseLong LimitLong", 1043, -1, -1, dl(8000), 12, 12, 0, 8000, 8000, 8000, 8000, 0, "'", "varchar", "varchar"},
-    {"name", 19, 64, -1, s(), 12, 12, 0, 64, 64, 64, 64, 0, "'", "varchar", "name"},
-    {"text", 25, -1, -1, s(), -1, -1, 0, L, L, L, L, 0, "'", "text", "LONGVARCHAR"},
-    {"text LimitLong alone", 25, -1, -1, limit(100), -1, -1, 0, L, L, L, L, 0, "'", "text", "LONGVARCHAR"},
-    {"text DisguiseWLong", 25, -1, -1, dwl(), -9, -9, 0, 1073741823, 1073741823, 1073741823, 2147483646, 0, "'", "varchar", "text"},
-    {"xml DisguiseWLong", 142, -1, -1, dwl(), -9, -9, 0, 1073741823, 1073741823, 1073741823, 2147483646, 0, "'", "varchar", "xml"},
-    {"xml", 142, -1, -1, s(), -1, -1, 0, L, L, L, L, 0, "'", "xml", "LONGVARCHAR"},
-    {"bytea", 17, -1, -1, s(), -4, -4, 0, L, L, L, L, 0, "'", "byte_array", "LONGVARBINARY"},
-    {"bytea DisguiseBytea", 17, -1, -1, bytea_text(), -1, -1, 0, L, L, L, L, 0, "'", "byte_array", "LONGVARCHAR"},
-    {"bytea DisguiseLong", 17, -1, -1, dl(), -3, -3, 0, 1073741823, 1073741823, 1073741823, 2147483646, 0, "'", "varchar", "bytea"},
-    {"bytea DisguiseBytea DisguiseLong LimitLong", 17, -1, -1, bytea_text(1, 100), 12, 12, 0, 100, 100, 100, 100, 0, "'", "varchar", "bytea"},
+    {"name", 19, 64, -1, s(), 12, 12, 0, 64, 64, 64, 64, 0, "'", "name", "name"},
+    {"text", 25, -1, -1, s(), -1, -1, 0, L, L, L, L, 0, "'", "text", "text"},
+    {"text LimitLong alone", 25, -1, -1, limit(100), -1, -1, 0, L, L, L, L, 0, "'", "text", "text"},
+    {"text DisguiseWLong", 25, -1, -1, dwl(), -9, -9, 0, 1073741823, 1073741823, 1073741823, 2147483646, 0, "'", "text", "text"},
+    {"xml DisguiseWLong", 142, -1, -1, dwl(), -9, -9, 0, 1073741823, 1073741823, 1073741823, 2147483646, 0, "'", "xml", "xml"},
+    {"xml", 142, -1, -1, s(), -1, -1, 0, L, L, L, L, 0, "'", "xml", "xml"},
+    {"bytea", 17, -1, -1, s(), -4, -4, 0, L, L, L, L, 0, "'", "bytea", "bytea"},
+    {"bytea DisguiseBytea", 17, -1, -1, bytea_text(), -1, -1, 0, L, L, L, L, 0, "'", "bytea", "bytea"},
+    {"bytea DisguiseLong", 17, -1, -1, dl(), -3, -3, 0, 1073741823, 1073741823, 1073741823, 2147483646, 0, "'", "bytea", "bytea"},
+    {"bytea DisguiseBytea DisguiseLong LimitLong", 17, -1, -1, bytea_text(1, 100), 12, 12, 0, 100, 100, 100, 100, 0, "'", "bytea", "bytea"},
     {"date", 1082, 4, -1, s(), 91, 9, 1, 10, 0, 6, 6, 0, "{d '", "date", "date"},
     {"date ODBC 2", 1082, 4, -1, odbc2(), 9, 9, 1, 10, 0, 6, 6, 0, "{d '", "date", "date"},
-    {"date OldDate", 1082, 4, -1, old_date(), 12, 12, 0, 255, 255, 1, 255, 0, nullptr, "date", "VARCHAR"},
+    {"date OldDate", 1082, 4, -1, old_date(), 12, 12, 0, 255, 255, 1, 255, 0, nullptr, "date", "date"},
     // HH:MM:SS plus a fraction of up to six digits, or of the column's declared precision
     {"time", 1083, 8, -1, s(), 92, 9, 2, 15, 6, 15, 6, 6, "{t '", "time", "time"},
     {"time(3)", 1083, 8, 3, s(), 92, 9, 2, 12, 3, 12, 6, 3, "{t '", "time", "time"},
     {"time(0)", 1083, 8, 0, s(), 92, 9, 2, 8, 0, 8, 6, 0, "{t '", "time", "time"},
     {"time ODBC 2", 1083, 8, -1, odbc2(), 10, 9, 2, 15, 6, 15, 6, 6, "{t '", "time", "time"},
-    {"timestamp", 1114, 8, -1, s(), 93, 9, 3, 26, 6, 26, 16, 6, "{ts '", "timestamp", "TIMESTAMP"},
-    {"timestamp ODBC 2", 1114, 8, -1, odbc2(), 11, 9, 3, 26, 6, 26, 16, 6, "{ts '", "timestamp", "TIMESTAMP"},
-    {"timestamptz", 1184, 8, -1, s(), 12, 12, 0, 255, 255, 255, 255, 0, "'", "timestamptz", "VARCHAR"},
-    {"interval", 1186, 16, -1, s(), 12, 12, 0, 100, 100, 100, 100, 0, "'", "interval", "varchar"},
-    {"tid", 27, 6, -1, s(), 12, 12, 0, 18, 18, 18, 18, 0, "'", "ctid", "varchar"},
-    {"uuid", 2950, 16, -1, s(), 1, 1, 0, 36, 36, 36, 36, 0, "'", "uuid", "CHAR"},
+    {"timestamp", 1114, 8, -1, s(), 93, 9, 3, 26, 6, 26, 16, 6, "{ts '", "timestamp", "timestamp"},
+    {"timestamp ODBC 2", 1114, 8, -1, odbc2(), 11, 9, 3, 26, 6, 26, 16, 6, "{ts '", "timestamp", "timestamp"},
+    {"timestamptz", 1184, 8, -1, s(), 12, 12, 0, 255, 255, 255, 255, 0, "'", "timestamptz", "timestamptz"},
+    {"interval", 1186, 16, -1, s(), 12, 12, 0, 100, 100, 100, 100, 0, "'", "interval", "interval"},
+    {"tid", 27, 6, -1, s(), 12, 12, 0, 18, 18, 18, 18, 0, "'", "tid", "tid"},
+    {"uuid", 2950, 16, -1, s(), 1, 1, 0, 36, 36, 36, 36, 0, "'", "uuid", "uuid"},
     {"void", 2278, 4, -1, s(), 12, 12, 0, 1, 1, 1, 1, 0, "'", "void", "void"},
-    {"unknown OID, fixed size", 99999, 4, -1, s(), 12, 12, 0, 255, 255, 255, 255, 0, "'", "USER-DEFINED-TYPE", "VARCHAR"},
-    {"unknown OID, declared length", 99999, -1, 14, s(), 12, 12, 0, 10, 10, 10, 10, 0, "'", "USER-DEFINED-TYPE", "VARCHAR"},
-    {"unknown OID, no length", 99999, -1, -1, s(), -1, -1, 0, L, L, L, L, 0, "'", "USER-DEFINED-TYPE", "VARCHAR"},
-    {"unknown OID, DisguiseLong", 99999, -1, -1, dl(), 12, 12, 0, L, L, L, L, 0, "'", "USER-DEFINED-TYPE", "VARCHAR"},
-    {"unknown OID, C string size", 99999, -2, -1, s(), -1, -1, 0, L, L, L, L, 0, "'", "USER-DEFINED-TYPE", "VARCHAR"},
+    {"unknown OID, fixed size", 99999, 4, -1, s(), 12, 12, 0, 255, 255, 255, 255, 0, "'", "USER-DEFINED-TYPE", "USER-DEFINED-TYPE"},
+    {"unknown OID, declared length", 99999, -1, 14, s(), 12, 12, 0, 10, 10, 10, 10, 0, "'", "USER-DEFINED-TYPE", "USER-DEFINED-TYPE"},
+    {"unknown OID, no length", 99999, -1, -1, s(), -1, -1, 0, L, L, L, L, 0, "'", "USER-DEFINED-TYPE", "USER-DEFINED-TYPE"},
+    {"unknown OID, DisguiseLong", 99999, -1, -1, dl(), 12, 12, 0, L, L, L, L, 0, "'", "USER-DEFINED-TYPE", "USER-DEFINED-TYPE"},
+    {"unknown OID, C string size", 99999, -2, -1, s(), -1, -1, 0, L, L, L, L, 0, "'", "USER-DEFINED-TYPE", "USER-DEFINED-TYPE"},
 };
 
 TEST_F(Descriptors, ServerColumnTypesMapToOdbcTypesUnderTheSettings) {
@@ -364,7 +376,7 @@ TEST_F(Descriptors, CopyingADescriptionDuplicatesNamesAndLeavesBuffers) {
   EXPECT_EQ(target.concise_type, SQL_NUMERIC);
   EXPECT_EQ(target.precision, 12);
   EXPECT_EQ(target.scale, 3);
-  EXPECT_EQ(text_of(target.type_name), "NUMERIC");
+  EXPECT_EQ(text_of(target.type_name), "numeric");
   EXPECT_EQ(target.data_ptr, &buffer);
 }
 
@@ -440,7 +452,7 @@ TEST_F(ColumnDescriptions, Odbc2AttributesDifferWhereTheyShould) {
 TEST_F(ColumnDescriptions, ColumnSizesAndBookmarkColumns) {
   describe({{21, 2}, {20, 8}, {700, 4}, {16, 1}});
   const std::pair<SQLUSMALLINT, std::pair<SQLSMALLINT, SQLULEN>> cases[] = {
-      {1, {SQL_SMALLINT, 5}}, {2, {SQL_BIGINT, 19}}, {3, {SQL_REAL, 7}}, {4, {SQL_TINYINT, 3}}};
+      {1, {SQL_SMALLINT, 5}}, {2, {SQL_BIGINT, 19}}, {3, {SQL_REAL, 24}}, {4, {SQL_TINYINT, 3}}};
   for (auto [column, want] : cases) {
     SQLSMALLINT type = 0;
     SQLULEN size = 0;

@@ -28,15 +28,15 @@ const std::vector<driver_column>& column_columns() {
   return columns;
 }
 
-// The raw rows: names, the type as OID, modifier and size, NOT NULL, comment, default and the
+// The raw rows: names, the type as OID, modifier, size and the server's name for it, NOT NULL, comment, default and the
 // position among the relation's columns that are not dropped (counted before the column
 // name is applied).
-enum raw : std::size_t { cat, schem, table, column, type_oid, typmod, typlen, notnull, remarks, def, position };
+enum raw : std::size_t { cat, schem, table, column, type_oid, typmod, typlen, typname, notnull, remarks, def, position };
 
 SQLRETURN list_columns(my_statement& stmt, const std::vector<catalog_argument>& a) {
   const std::string query =
       "SELECT * FROM (SELECT pg_catalog.current_database(), n.nspname, c.relname, a.attname, "
-      "a.atttypid::pg_catalog.int8, a.atttypmod, t.typlen, a.attnotnull::pg_catalog.int4, "
+      "a.atttypid::pg_catalog.int8, a.atttypmod, t.typlen, t.typname, a.attnotnull::pg_catalog.int4, "
       "pg_catalog.col_description(c.oid, a.attnum), pg_catalog.pg_get_expr(d.adbin, d.adrelid), "
       "pg_catalog.row_number() OVER (PARTITION BY c.oid ORDER BY a.attnum) AS position "
       "FROM pg_catalog.pg_attribute a "
@@ -47,7 +47,7 @@ SQLRETURN list_columns(my_statement& stmt, const std::vector<catalog_argument>& 
       "WHERE a.attnum > 0 AND NOT a.attisdropped AND c.relkind IN ('r', 'p', 'v', 'm', 'f') AND " +
       reachable_schema_condition("n") + " AND " + catalog_condition(stmt, a[0], false) + " AND " +
       pattern_condition(stmt, "n.nspname", a[1]) + " AND " + pattern_condition(stmt, "c.relname", a[2]) +
-      ") k(cat, schem, tab, col, typ, typmod, typlen, not_null, remarks, def, position) WHERE " +
+      ") k(cat, schem, tab, col, typ, typmod, typlen, typname, not_null, remarks, def, position) WHERE " +
       pattern_condition(stmt, "col", a[3]) +
       " ORDER BY schem COLLATE \"C\", tab COLLATE \"C\", position";
   std::vector<driver_row> found;
@@ -66,8 +66,10 @@ SQLRETURN list_columns(my_statement& stmt, const std::vector<catalog_argument>& 
                   .first;
     const type_columns& t = known->second;
     const bool not_null = number_in(f[notnull]) != 0;
+    // TYPE_NAME is the type's name in the server's catalog, which a copy of the schema can
+    // use in CREATE TABLE, as SQLGetTypeInfo's TYPE_NAME is
     rows.push_back({std::move(f[cat]), std::move(f[schem]), std::move(f[table]), std::move(f[column]),
-                    t.data_type, t.type_name, t.column_size, t.buffer_length, t.decimal_digits,
+                    t.data_type, std::move(f[typname]), t.column_size, t.buffer_length, t.decimal_digits,
                     t.num_prec_radix, number_value(not_null ? SQL_NO_NULLS : SQL_NULLABLE),
                     std::move(f[remarks]), std::move(f[def]), t.sql_data_type, t.datetime_sub,
                     t.char_octet_length, std::move(f[position]), std::string(not_null ? "NO" : "YES")});

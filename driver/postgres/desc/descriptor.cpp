@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "builtin_type_names.h"
 #include "diag.h"
 #include "my_string.h"
 
@@ -42,9 +43,11 @@ void set_types(desc_field& r, std::int32_t concise, std::int32_t type, std::int3
   r.datetime_interval_code = code;
 }
 
-void set_names(desc_field& r, const char* local_type, const char* type_name) {
-  r.local_type_name = text(local_type);
-  if (type_name != nullptr) r.type_name = text(type_name);
+// The type's name is the server's own (pg_type.typname), as SQLColumns and SQLGetTypeInfo
+// give it and as CREATE TABLE takes it: "int4", "bool", "_int4", "timestamptz".
+void set_name(desc_field& r, const char* server_name) {
+  r.local_type_name = text(server_name);
+  r.type_name = text(server_name);
 }
 
 void quote(desc_field& r) {
@@ -122,11 +125,11 @@ enum type_oid : std::uint32_t {
   oid_int8 = 20,
   oid_int2 = 21,
   oid_int4 = 23,
-  oid_regproc = 24,
   oid_text = 25,
   oid_oid = 26,
   oid_tid = 27,
   oid_xid = 28,
+  oid_cid = 29,
   oid_xml = 142,
   oid_float4 = 700,
   oid_float8 = 701,
@@ -149,12 +152,33 @@ enum type_oid : std::uint32_t {
   oid_bit = 1560,
   oid_varbit = 1562,
   oid_numeric = 1700,
-  oid_regtype = 2206,
   oid_void = 2278,
   oid_uuid = 2950,
   oid_pg_lsn = 3220,
   oid_tsvector = 3614,
 };
+
+// The reg* types: an OID given and shown as the name of what it refers to ("pg_class",
+// "integer", "sum(integer)"). A qualified name with both parts quoted takes 257 characters;
+// a function or operator with its argument types takes more, and 1024 leaves room for those.
+constexpr std::int64_t reference_text_length = 1024;
+
+const char* reference_type_name(std::uint32_t oid) {
+  switch (oid) {
+    case 24: return "regproc";
+    case 2202: return "regprocedure";
+    case 2203: return "regoper";
+    case 2204: return "regoperator";
+    case 2205: return "regclass";
+    case 2206: return "regtype";
+    case 3734: return "regconfig";
+    case 3769: return "regdictionary";
+    case 4089: return "regnamespace";
+    case 4096: return "regrole";
+    case 4191: return "regcollation";
+    default: return nullptr;
+  }
+}
 
 void map_bytea(desc_field& r, const my_connection& c) {
   const bool disguised = c.disguise_long != 0 || c.disguise_wlong != 0;
@@ -162,12 +186,12 @@ void map_bytea(desc_field& r, const my_connection& c) {
     set_types(r, c.disguise_bytea != 0 ? SQL_VARCHAR : SQL_VARBINARY,
               c.disguise_bytea != 0 ? SQL_VARCHAR : SQL_VARBINARY);
     long_form_a(r, c);
-    set_names(r, "varchar", "bytea");
+    set_name(r, "bytea");
   } else {
     const std::int32_t t = c.disguise_bytea != 0 ? SQL_LONGVARCHAR : SQL_LONGVARBINARY;
     set_types(r, t, t);
     set_all_sizes(r, long_size);
-    set_names(r, "byte_array", c.disguise_bytea != 0 ? "LONGVARCHAR" : "LONGVARBINARY");
+    set_name(r, "bytea");
   }
   quote(r);
 }
@@ -204,7 +228,7 @@ void map_numeric(desc_field& r, std::int32_t modifier) {
   set_sizes(r, width, precision, width, width);
   r.num_prec_radix = 10;
   r.searchable = SQL_ALL_EXCEPT_LIKE;
-  set_names(r, "NUMERIC", "NUMERIC");
+  set_name(r, "numeric");
 }
 
 // Fills the type-dependent fields of an IRD record from the column's type. Exact numbers count
@@ -218,12 +242,12 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
       if (c.old_bool != 0) {
         set_types(r, SQL_VARCHAR, SQL_VARCHAR);
         set_sizes(r, 1, 1, 1, 1);
-        set_names(r, "bool", "VARCHAR");
+        set_name(r, "bool");
       } else {
         set_types(r, SQL_TINYINT, SQL_TINYINT);
         set_sizes(r, 4, 3, 3, 1);
         r.num_prec_radix = 10;
-        set_names(r, "bool", "TINYINT");
+        set_name(r, "bool");
       }
       break;
     case oid_bytea: map_bytea(r, c); break;
@@ -236,7 +260,7 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
         undeclared_text(r, c, long_form_b);
       }
       quote(r);
-      set_names(r, "char", "CHAR");
+      set_name(r, oid == oid_char ? "char" : "_char");
       break;
     case oid_name:
     case oid_int2_array:
@@ -248,39 +272,39 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
         undeclared_text(r, c, long_form_a);
       }
       quote(r);
-      set_names(r, "varchar",
-                oid == oid_varchar ? "varchar" : oid == oid_name ? "name" : "_int2");
+      set_name(r, oid == oid_varchar ? "varchar" : oid == oid_name ? "name" : "_int2");
       break;
     case oid_int8:
       set_types(r, SQL_BIGINT, SQL_BIGINT);
       set_sizes(r, 20, 19, 19, 8);
       r.num_prec_radix = 10;
       r.searchable = SQL_ALL_EXCEPT_LIKE;
-      set_names(r, "INT8", "BIGINT");
+      set_name(r, "int8");
       break;
     case oid_int2:
       set_types(r, SQL_SMALLINT, SQL_SMALLINT);
       set_sizes(r, 6, 5, 5, 2);  // 5 digits and a sign
       r.num_prec_radix = 10;
       r.searchable = SQL_ALL_EXCEPT_LIKE;
-      set_names(r, "INT2", "SMALLINT");
+      set_name(r, "int2");
       break;
     case oid_int4:
       set_types(r, SQL_INTEGER, SQL_INTEGER);
       set_sizes(r, 11, 10, 10, 4);
       r.num_prec_radix = 10;
       r.searchable = SQL_ALL_EXCEPT_LIKE;
-      set_names(r, "INT4", "INTEGER");
+      set_name(r, "int4");
       break;
-    case oid_regproc:
     case oid_oid:
     case oid_xid:
-    case oid_regtype:
-      set_types(r, SQL_INTEGER, SQL_INTEGER);
-      set_sizes(r, 11, 10, 10, 4);
+    case oid_cid:
+      // unsigned 32-bit numbers, 0 to 4294967295: only a BIGINT holds every value
+      set_types(r, SQL_BIGINT, SQL_BIGINT);
+      set_sizes(r, 10, 10, 10, 8);
       r.num_prec_radix = 10;
+      r.unsigned_ = SQL_TRUE;
       r.searchable = SQL_ALL_EXCEPT_LIKE;
-      set_names(r, "oid", "INTEGER");
+      set_name(r, oid == oid_oid ? "oid" : oid == oid_xid ? "xid" : "cid");
       break;
     case oid_text:
     case oid_name_array:
@@ -289,47 +313,44 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
     case oid_text_array: {
       undeclared_text(r, c, long_form_a);
       quote(r);
-      const char* name = oid == oid_xml          ? "xml"
-                         : oid == oid_tsvector   ? "tsvector"
-                         : oid == oid_text_array ? "_text"
-                                                 : "text";
-      if (r.concise_type != SQL_LONGVARCHAR)
-        set_names(r, "varchar", name);
-      else
-        set_names(r, name, "LONGVARCHAR");
+      set_name(r, oid == oid_xml            ? "xml"
+                  : oid == oid_tsvector     ? "tsvector"
+                  : oid == oid_text_array   ? "_text"
+                  : oid == oid_name_array   ? "_name"
+                                            : "text");
       break;
     }
     case oid_tid:
       set_types(r, SQL_VARCHAR, SQL_VARCHAR);
       set_all_sizes(r, 18);  // "(4294967295,65535)"
       quote(r);
-      set_names(r, "ctid", "varchar");
+      set_name(r, "tid");
       break;
     case oid_float4:
       set_types(r, SQL_REAL, SQL_REAL);
       set_sizes(r, 14, 24, 24, 4);
       r.num_prec_radix = 2;
       r.searchable = SQL_ALL_EXCEPT_LIKE;
-      set_names(r, "float", "REAL");
+      set_name(r, "float4");
       break;
     case oid_float8:
       set_types(r, SQL_DOUBLE, SQL_DOUBLE);
       set_sizes(r, 24, 53, 53, 8);
       r.num_prec_radix = 2;
       r.searchable = SQL_ALL_EXCEPT_LIKE;
-      set_names(r, "float8", "DOUBLE");
+      set_name(r, "float8");
       break;
     case oid_abstime:
       set_types(r, SQL_VARCHAR, SQL_VARCHAR);
       set_sizes(r, 26, 26, type_size, type_size);
       quote(r);
-      set_names(r, "abstime", "varchar");
+      set_name(r, "abstime");
       break;
     case oid_unknown:
       set_types(r, SQL_VARCHAR, SQL_VARCHAR);
       set_all_sizes(r, size_or_255(type_size, modifier));
       quote(r);
-      set_names(r, "varchar", "VARCHAR");
+      set_name(r, "unknown");
       break;
     case oid_money:
       if (c.money_as_numeric != 0) {
@@ -338,12 +359,12 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
         r.scale = 2;
         r.num_prec_radix = 10;
         r.searchable = SQL_ALL_EXCEPT_LIKE;
-        set_names(r, "money", "NUMERIC");
+        set_name(r, "money");
       } else {
         set_types(r, SQL_VARCHAR, SQL_VARCHAR);
         // "-$92,233,720,368,547,758.08" is 27; a locale's currency symbol may take more bytes
         set_all_sizes(r, 32);
-        set_names(r, "money", "VARCHAR");
+        set_name(r, "money");
       }
       break;
     case oid_bpchar_array:
@@ -355,19 +376,19 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
         undeclared_text(r, c, long_form_a);  // bpchar without a length takes any length
       }
       quote(r);
-      set_names(r, "bpchar", r.concise_type == SQL_CHAR ? "CHAR" : "bpchar");
+      set_name(r, oid == oid_bpchar ? "bpchar" : "_bpchar");
       break;
     case oid_date:
     case oid_time:
       if (c.old_date != 0) {
         set_types(r, SQL_VARCHAR, SQL_VARCHAR);
         set_sizes(r, 255, 255, 1, 255);
-        set_names(r, "date", "VARCHAR");
+        set_name(r, oid == oid_date ? "date" : "time");
       } else if (oid == oid_date) {
         set_types(r, odbc2 ? SQL_DATE : SQL_TYPE_DATE, SQL_DATETIME, SQL_CODE_DATE);
         set_sizes(r, 10, 0, 6, 6);
         literal(r, "{d '", "'}");
-        set_names(r, "date", "date");
+        set_name(r, "date");
       } else {
         // HH:MM:SS and, unless the column has no fraction, the point and up to six digits.
         const std::int64_t digits = modifier >= 0 ? std::min<std::int64_t>(modifier, 6) : 6;
@@ -376,7 +397,7 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
         set_sizes(r, width, digits, width, 6);
         r.scale = static_cast<std::int32_t>(digits);
         literal(r, "{t '", "'}");
-        set_names(r, "time", "time");
+        set_name(r, "time");
       }
       break;
     case oid_timestamp:
@@ -386,13 +407,13 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
       r.scale = 6;
       r.datetime_interval_precision = 6;
       literal(r, "{ts '", "'}");
-      set_names(r, "timestamp", "TIMESTAMP");
+      set_name(r, "timestamp");
       break;
     case oid_timestamptz:
       set_types(r, SQL_VARCHAR, SQL_VARCHAR);
       set_all_sizes(r, 255);
       quote(r);
-      set_names(r, "timestamptz", "VARCHAR");
+      set_name(r, "timestamptz");
       break;
     case oid_interval:
       set_types(r, SQL_VARCHAR, SQL_VARCHAR);
@@ -400,20 +421,19 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
       // "@ -178956970 years -8 mons 2147483647 days -2562047787 hours -59 mins -59.999999 secs"
       set_all_sizes(r, 100);
       quote(r);
-      set_names(r, "interval", "varchar");
+      set_name(r, "interval");
       break;
     case oid_bit:
-      set_types(r, SQL_TINYINT, SQL_TINYINT);
-      set_sizes(r, 4, 3, 3, 1);
-      r.num_prec_radix = 10;
-      r.searchable = SQL_ALL_EXCEPT_LIKE;
-      set_names(r, "bit", "TINYINT");
-      break;
     case oid_varbit:
-      set_types(r, SQL_VARBINARY, SQL_VARBINARY);
-      set_sizes(r, 255, 255, 3, 1);
-      r.searchable = SQL_ALL_EXCEPT_LIKE;
-      set_names(r, "varbit", "VARBINARY");
+      // strings of 0 and 1 ("10110"): the modifier of bit(n) and varbit(n) is n itself
+      if (modifier >= 1) {
+        set_types(r, oid == oid_bit ? SQL_CHAR : SQL_VARCHAR, oid == oid_bit ? SQL_CHAR : SQL_VARCHAR);
+        set_all_sizes(r, modifier);
+      } else {
+        undeclared_text(r, c, long_form_b);
+      }
+      quote(r);
+      set_name(r, oid == oid_bit ? "bit" : "varbit");
       break;
     case oid_numeric: map_numeric(r, modifier); break;
     case oid_void:
@@ -421,19 +441,19 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
       set_types(r, SQL_VARCHAR, SQL_VARCHAR);
       set_all_sizes(r, 1);
       quote(r);
-      set_names(r, "void", "void");
+      set_name(r, "void");
       break;
     case oid_uuid:
       set_types(r, SQL_CHAR, SQL_CHAR);
       set_all_sizes(r, 36);
       quote(r);
-      set_names(r, "uuid", "CHAR");
+      set_name(r, "uuid");
       break;
     case oid_pg_lsn:
       set_types(r, SQL_VARCHAR, SQL_VARCHAR);
       set_sizes(r, 32, 32, 3236, 32);
       quote(r);
-      set_names(r, "pg_lsn", "VARCHAR");
+      set_name(r, "pg_lsn");
       break;
     default:
       if (const std::optional<std::int64_t> length =
@@ -444,7 +464,17 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
         undeclared_text(r, c, long_form_b);
       }
       quote(r);
-      set_names(r, "USER-DEFINED-TYPE", "VARCHAR");
+      if (const char* reference = reference_type_name(oid)) {
+        // object references that the server writes as names ("int4", "pg_class")
+        set_types(r, SQL_VARCHAR, SQL_VARCHAR);
+        set_all_sizes(r, reference_text_length);
+        set_name(r, reference);
+      } else {
+        // a type that a database adds is named generically: its name is in that database's
+        // catalog, which SQLColumns reads
+        const char* builtin = builtin_type_name(oid);
+        set_name(r, builtin != nullptr ? builtin : "USER-DEFINED-TYPE");
+      }
       break;
   }
 }

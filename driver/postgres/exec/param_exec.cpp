@@ -226,6 +226,34 @@ execution_plan plan_for(my_statement& stmt, std::string_view text) {
   return plan;
 }
 
+// Whether a parameter sends NULL in every row of the execution.
+bool null_in_every_row(const my_descriptor& apd, const desc_field& rec, SQLULEN rows) {
+  if (!sends_value(rec)) return false;
+  for (SQLULEN row = 0; row < rows; ++row)
+    if (!row_ignored(apd, row) && value_of(apd, rec, row).kind != value_kind::null) return false;
+  return true;
+}
+
+// Whether SQLDescribeParam found the types of the markers of the statement's text.
+bool markers_described(const my_statement& stmt) {
+  return !stmt.parameter_types.empty() && stmt.sql_text &&
+         stmt.parameter_types_text == my_string_to_utf8(stmt.sql_text.get());
+}
+
+// The type a parameter is declared with. One that the application bound as the SQL type
+// SQLDescribeParam reported for it is declared as the server's type for its place, which
+// its column takes, value or NULL (an xid column takes no int8). A NULL in every row needs
+// no type where its place gives one. Any other parameter is declared by the SQL type bound.
+std::string declaration_of(const my_statement& stmt, bool described, std::size_t marker, const desc_field& rec,
+                           SQLULEN rows) {
+  if (described && marker < stmt.parameter_types.size()) {
+    const my_statement::parameter_type& t = stmt.parameter_types[marker];
+    if (t.oid != 0 && !t.name.empty() && t.reported_type != 0 && t.reported_type == rec.target_type) return t.name;
+    if (t.oid != 0 && null_in_every_row(*stmt.apd, rec, rows)) return "unknown";
+  }
+  return declared_server_type(rec);
+}
+
 // The PREPARE a prepared-style execution needs first, if any: the statement's server-side
 // statement is reused while its text and session are the same. The deallocation of the one it
 // replaces goes into `requests`.
@@ -235,10 +263,11 @@ std::optional<batch_request> prepare_request(my_statement& stmt, const execution
   // The parameters' types and the text the server prepares.
   std::string types;
   const std::size_t markers = plan.facts.markers.size();
+  const bool described = markers_described(stmt);
   for (std::size_t i = 0; i < markers; ++i) {
     const desc_field& rec = stmt.apd->records[static_cast<std::size_t>(plan.first_marked) + i];
     types += i == 0 ? " (" : ",";
-    types += declared_server_type(rec);
+    types += declaration_of(stmt, described, i, rec, plan.rows);
   }
   if (markers > 0) types += ")";
   if (reuse && !stmt.server_statement.empty() && stmt.server_statement_session == pg.session_number &&

@@ -135,11 +135,13 @@ SQLULEN column_size(const desc_field& r) {
     case SQL_DECIMAL:
     case SQL_BINARY:
     case SQL_VARBINARY:
-    case SQL_LONGVARBINARY: return static_cast<SQLULEN>(r.precision);
-    case SQL_SMALLINT: return 5;
+    case SQL_LONGVARBINARY:
+    // the bits of the mantissa (NUM_PREC_RADIX 2): 53 and 24, which the server's shortest
+    // exact texts of up to 17 and 9 digits need
     case SQL_FLOAT:
-    case SQL_DOUBLE: return 15;
-    case SQL_REAL: return 7;
+    case SQL_DOUBLE:
+    case SQL_REAL: return static_cast<SQLULEN>(r.precision);
+    case SQL_SMALLINT: return 5;
     case SQL_BIT: return 1;
     case SQL_TINYINT: return 3;
     default: return static_cast<SQLULEN>(r.display_size);
