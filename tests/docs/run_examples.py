@@ -6,7 +6,9 @@ An example is a fenced code block right after a line `<!-- example: LANG -->` (L
 python, perl, php, sh). Each runs against the fixture server through the data source
 `corrimar_demo`, defined in a private odbc.ini for the unsanitised driver build
 (CORRIMAR_PLAIN_DRIVER): C is compiled with the system compiler against unixODBC and run, the
-others go to their interpreters. An example fails when it exits nonzero or prints nothing.
+others go to their interpreters. An example fails when it exits nonzero or prints nothing (a
+PHP example also when it does not open with `<?php`: PHP would print its code as text). C is
+compiled with -Wall -Werror.
 
 Besides: every relative link must name an existing file and, with `#anchor`, a heading of it;
 every run of table lines must open with a header row and its delimiter row.
@@ -108,7 +110,7 @@ def commands(language, source, work):
         if not cc or not pathlib.Path("/usr/include/sql.h").exists():
             return None
         exe = work / (source.stem + ".bin")
-        return [[cc, "-Wall", "-o", str(exe), str(source), "-lodbc"], [str(exe)]]
+        return [[cc, "-Wall", "-Werror", "-o", str(exe), str(source), "-lodbc"], [str(exe)]]
     if language == "python":
         probe = subprocess.run(["/usr/bin/python3", "-c", "import pyodbc"], capture_output=True)
         return [["/usr/bin/python3", str(source)]] if probe.returncode == 0 else None
@@ -167,6 +169,8 @@ def main():
                         ok = False
                         break
                 ok = ok and run.stdout.strip() != ""
+                if language == "php" and not code.startswith("<?php"):
+                    ok, output = False, "PHP prints text outside <?php ... ?> as it stands: the example must open with <?php"
                 print(("ok - " if ok else "not ok - ") + label)
                 if not ok:
                     failed += 1
