@@ -150,16 +150,16 @@ def main():
                 label = f"{doc.relative_to(ROOT)}:{line} ({language})"
                 source = work / f"{doc.stem}_{index}{suffix[language]}"
                 source.write_text(code, encoding="utf-8")
-                steps = commands(language, source, work)
-                if steps is None:
+                commands_to_run = commands(language, source, work)
+                if commands_to_run is None:
                     skipped.add(language)
                     print(f"skip - {label}: no {language} client here")
                     continue
                 output = ""
                 ok = True
-                for step in steps:
+                for command in commands_to_run:
                     try:
-                        run = subprocess.run(step, env=env, cwd=work, capture_output=True, text=True,
+                        run = subprocess.run(command, env=env, cwd=work, capture_output=True, text=True,
                                              timeout=120, stdin=subprocess.DEVNULL)
                     except subprocess.TimeoutExpired:
                         ok, output = False, "timed out after 120 s"
