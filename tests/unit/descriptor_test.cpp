@@ -491,6 +491,10 @@ TEST_F(ColumnDescriptions, TableNamesFollowTheTextAndHowItsLiteralsRead) {
   EXPECT_EQ(table("SELECT a FROM s.t"), names("s", "t"));
   EXPECT_EQ(table("SELECT a FROM u"), names("", "u"));  // a new text is read anew
   EXPECT_EQ(table("SELECT a FROM u JOIN v ON true"), names("", ""));
+  // the first result is not the table's when another query comes before its FROM
+  EXPECT_EQ(table("SELECT 1 UNION SELECT a FROM u"), names("", ""));
+  EXPECT_EQ(table("SELECT 1; SELECT a FROM u"), names("", ""));
+  EXPECT_EQ(table("SELECT a FROM ONLY db.s.t"), names("s", "t"));
   // Under standard_conforming_strings off, the backslash escapes the quote after it.
   const char* escaped = "SELECT 'x\\' FROM a' FROM b";
   EXPECT_EQ(table(escaped), names("", ""));
@@ -498,77 +502,6 @@ TEST_F(ColumnDescriptions, TableNamesFollowTheTextAndHowItsLiteralsRead) {
   EXPECT_EQ(table(escaped), names("", "b"));
   conn->pg->standard_conforming_strings = true;
   EXPECT_EQ(table(escaped), names("", ""));
-}
-
-// --- describing before execution ------------------------------------------------------------
-
-TEST(DescribeText, OnlyQueriesAreDescribedBeforeTheyRun) {
-  const std::pair<const char*, describe_kind> cases[] = {
-      {"  select 1", describe_kind::cursor},
-      {"\n(SELECT 1) UNION SELECT 2", describe_kind::cursor},
-      {"-- note\n/* a /* nested */ comment */ WITH x AS (SELECT 1) SELECT * FROM x", describe_kind::cursor},
-      {"VALUES (1, 'a')", describe_kind::cursor},
-      {"table orders", describe_kind::cursor},
-      {"SHOW search_path", describe_kind::show},
-      {"INSERT INTO t SELECT 1", describe_kind::none},
-      {"delete from t", describe_kind::none},
-      {"selectx", describe_kind::none},
-      {"CREATE TABLE t AS SELECT 1", describe_kind::none},
-      {"", describe_kind::none},
-  };
-  for (auto [text, kind] : cases) EXPECT_EQ(describe_kind_of(text), kind) << text;
-}
-
-TEST(DescribeText, MarkersBecomeNullsOutsideLiteralsAndComments) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"SELECT * FROM t WHERE a = ? AND b = '?'", "SELECT * FROM t WHERE a = NULL AND b = '?'"},
-      {"SELECT 'it''s ?', \"col?\", ?::int", "SELECT 'it''s ?', \"col?\", NULL::int"},
-      {"SELECT E'\\'?', ? -- what?\n, ?", "SELECT E'\\'?', NULL -- what?\n, NULL"},
-      {"SELECT $$?$$, $tag$ ? $tag$, $1, ?", "SELECT $$?$$, $tag$ ? $tag$, $1, NULL"},
-      {"SELECT /* ? /* ? */ ? */ ?", "SELECT /* ? /* ? */ ? */ NULL"},
-      {"SELECT 'unterminated ?", "SELECT 'unterminated ?"},
-  };
-  for (auto [in, out] : cases) EXPECT_EQ(markers_as_nulls(in), out) << in;
-}
-
-TEST(DescribeText, OnlyTheFirstStatementIsDescribed) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"SELECT 1", "SELECT 1"},
-      {"SELECT 1; DELETE FROM t", "SELECT 1"},
-      {"SELECT ';', \"a;b\" FROM t; COMMIT", "SELECT ';', \"a;b\" FROM t"},
-      {"SELECT $x$;$x$ -- ;\n, /* ; */ 2;", "SELECT $x$;$x$ -- ;\n, /* ; */ 2"},
-      {"SELECT E'\\';' ; SELECT 2", "SELECT E'\\';' "},
-  };
-  for (auto [in, out] : cases) EXPECT_EQ(first_statement(in), out) << in;
-}
-
-TEST(DescribeText, OuterJoinsAndGroupingSetsMayNullTableColumns) {
-  const std::pair<const char*, bool> cases[] = {
-      {"SELECT a FROM t", false},
-      {"SELECT a FROM t JOIN u ON t.a = u.a", false},
-      {"SELECT a FROM t INNER JOIN u USING (a) WHERE left_over = 1", false},
-      {"SELECT a FROM t LEFT JOIN u USING (a)", true},
-      {"select a from t right outer join u using (a)", true},
-      {"SELECT a FROM t FULL JOIN u USING (a)", true},
-      {"SELECT * FROM (SELECT a FROM t Left Outer Join u USING (a)) s", true},
-      {"SELECT a, count(*) FROM t GROUP BY ROLLUP (a)", true},
-      {"SELECT a, b FROM t GROUP BY GROUPING SETS ((a), (b))", true},
-      {"SELECT a FROM t WHERE b = 'left join'", false},
-      {"SELECT \"left\" FROM t JOIN u ON true", false},
-  };
-  for (auto [sql, nulls] : cases) EXPECT_EQ(may_null_table_columns(sql), nulls) << sql;
-}
-
-TEST(DescribeText, BackslashesEscapeInPlainLiteralsWhenStringsAreNotStandard) {
-  // 'a\' ends the literal under standard strings; without them the quote is escaped.
-  const char* text = "SELECT 'a\\' ?, ';' AS v; SELECT ?";
-  EXPECT_EQ(markers_as_nulls(text, true), "SELECT 'a\\' NULL, ';' AS v; SELECT NULL");
-  EXPECT_EQ(markers_as_nulls(text, false), text);
-  EXPECT_EQ(first_statement(text, true), "SELECT 'a\\' ?, ';' AS v");
-  EXPECT_EQ(first_statement(text, false), "SELECT 'a\\' ?, '");
-  const char* joined = "SELECT '\\' left join t ON '' FROM u";
-  EXPECT_TRUE(may_null_table_columns(joined, true));
-  EXPECT_FALSE(may_null_table_columns(joined, false));
 }
 
 }  // namespace

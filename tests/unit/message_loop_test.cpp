@@ -18,6 +18,7 @@
 #include "log.h"
 #include "postgres_state_machine.h"
 #include "protocol_state.h"
+#include "query_send.h"
 #include "result_cache.h"
 #include "wire.h"
 

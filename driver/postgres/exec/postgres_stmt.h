@@ -1,6 +1,6 @@
 // Statement execution: sending a statement's text and setting the statement up to read the
-// reply, moving between result sets, closing the cursor, and the row pipeline that takes rows
-// out of the connection's result cache.
+// reply, describing its result sets and closing the cursor. The rows of the reply are read
+// through the row pipeline (row_pipeline.h), which comes with this header.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +8,7 @@
 
 #include "handles.h"
 #include "odbc.h"
-
-// What the row pipeline's routines return when there is nothing more: no further row, result
-// set or failure to report.
-inline constexpr int no_more = 100;
+#include "row_pipeline.h"
 
 struct my_connection;
 struct my_statement;
@@ -74,22 +71,6 @@ class result_wait {
 // cached or the reply is over, then describes result set 1 in the IRD. 0, or -1 on a send or
 // read failure or a server error.
 int send_and_execute(my_statement* stmt, std::string_view sql);
-
-// Moves to the next result set: 0 moved, no_more when there is none, -1 failure.
-int next_result_set(my_statement* stmt);
-
-// Reads the statement's reply to its end (0, or -1 when the connection failed).
-int read_to_end(my_statement* stmt);
-// Moves every remaining row of the statement whose reply the connection is streaming into
-// that statement's own row list, so that another statement can use the connection.
-void pull_data_locally(my_statement* stmt);
-// Makes the connection free for `stmt`: pulls another statement's pending rows first.
-void claim_connection(my_statement* stmt);
-
-// Moves one row from the result cache into the statement's row list: 0, or no_more at the end.
-int cache_next_row(my_statement* stmt);
-// Moves the next row of the row list into the IRD records' storage: 0, or no_more at the end.
-int my_fetch_row(my_statement* stmt);
 
 // Closes the cursor: drains the reply (cancelling it first when it is still streaming),
 // discards local rows; with `unprepare` also forgets the prepared text.

@@ -9,6 +9,7 @@
 #include "postgres_state_machine.h"
 #include "postgres_stmt.h"
 #include "protocol_state.h"
+#include "query_send.h"
 #include "result_cache.h"
 #include "trace.h"
 

@@ -15,93 +15,11 @@
 #include "my_string.h"
 #include "postgres_stmt.h"
 #include "protocol_state.h"
-#include "sql_lexer.h"
+#include "sql_describe.h"
 #include "sql_statements.h"
+#include "sql_target.h"
 #include "text_answer.h"
 #include "trace.h"
-
-namespace {
-
-// --- the table a statement reads ------------------------------------------------------------
-
-// Words that may follow the table of a single-table select and end its FROM clause.
-bool ends_from_clause(const sql::token& t) {
-  for (std::string_view w : {"where", "order", "limit", "group", "having", "offset", "fetch",
-                             "for", "window"})
-    if (sql::is_word(t, w)) return true;
-  return false;
-}
-
-// Words that never name a table or an alias in FROM.
-bool is_reserved(const sql::token& t) {
-  for (std::string_view w :
-       {"only", "lateral", "select", "values", "join", "inner", "left", "right", "full", "cross",
-        "natural", "on", "using", "union", "except", "intersect", "tablesample", "as"})
-    if (sql::is_word(t, w)) return true;
-  return ends_from_clause(t);
-}
-
-bool is_name(const sql::token& t) {
-  return t.kind == sql::token_kind::quoted_identifier ||
-         (t.kind == sql::token_kind::word && !is_reserved(t));
-}
-
-}  // namespace
-
-std::optional<table_reference> single_table_of(std::string_view text,
-                                               bool standard_conforming_strings) {
-  const std::vector<sql::token> t = sql::code_tokens(text, standard_conforming_strings);
-  if (t.empty() || !sql::is_word(t[0], "select")) return std::nullopt;
-  // FROM at the outermost level; a FROM inside parentheses belongs to a subquery.
-  std::size_t i = 1;
-  for (int depth = 0; i < t.size(); ++i) {
-    if (sql::is_symbol(t[i], "(")) ++depth;
-    if (sql::is_symbol(t[i], ")")) --depth;
-    if (depth == 0 && sql::is_word(t[i], "from")) break;
-  }
-  if (i >= t.size() || i + 1 >= t.size() || !is_name(t[i + 1])) return std::nullopt;
-  table_reference ref;
-  ref.table = sql::identifier_value(t[++i]);
-  ++i;
-  if (i + 1 < t.size() && sql::is_symbol(t[i], ".") && is_name(t[i + 1])) {
-    ref.schema = std::move(ref.table);
-    ref.table = sql::identifier_value(t[i + 1]);
-    i += 2;
-  }
-  // an alias, with or without AS
-  if (i < t.size() && sql::is_word(t[i], "as")) ++i;
-  if (i < t.size() && is_name(t[i])) ++i;
-  // then the end, or a clause that no other table can come with
-  if (i < t.size() && !ends_from_clause(t[i]) && !sql::is_symbol(t[i], ";")) return std::nullopt;
-  // nothing at the outermost level may combine it with another query or add a statement
-  for (int depth = 0; i < t.size(); ++i) {
-    if (sql::is_symbol(t[i], "(")) ++depth;
-    if (sql::is_symbol(t[i], ")")) --depth;
-    if (depth != 0) continue;
-    if (sql::is_word(t[i], "union") || sql::is_word(t[i], "except") ||
-        sql::is_word(t[i], "intersect"))
-      return std::nullopt;
-    if (sql::is_symbol(t[i], ";") && i + 1 < t.size()) return std::nullopt;
-  }
-  return ref;
-}
-
-bool may_null_table_columns(std::string_view text, bool standard_conforming_strings) {
-  const std::vector<sql::token> t = sql::code_tokens(text, standard_conforming_strings);
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    // LEFT, RIGHT and FULL [OUTER] JOIN fill the columns of a missing side with NULLs
-    const bool outer_side = sql::is_word(t[i], "left") || sql::is_word(t[i], "right") ||
-                            sql::is_word(t[i], "full");
-    if (outer_side && i + 1 < t.size() &&
-        (sql::is_word(t[i + 1], "join") || sql::is_word(t[i + 1], "outer")))
-      return true;
-    // grouping sets put NULL in the grouping columns of their subtotal rows
-    if (sql::is_word(t[i], "rollup") || sql::is_word(t[i], "cube") ||
-        sql::is_word(t[i], "grouping"))
-      return true;
-  }
-  return false;
-}
 
 namespace {
 
@@ -169,8 +87,8 @@ my_string_ptr text_table_name(my_statement& st, bool schema) {
     memo = my_statement::text_table{};
     memo->text = st.sql_text->units;
     memo->standard_strings = standard;
-    if (std::optional<table_reference> ref =
-            single_table_of(my_string_to_utf8(st.sql_text.get()), standard)) {
+    if (std::optional<sql::single_table_select> ref =
+            sql::read_single_table_select(my_string_to_utf8(st.sql_text.get()), standard)) {
       memo->schema = std::move(ref->schema);
       memo->table = std::move(ref->table);
     }
@@ -261,28 +179,11 @@ std::optional<attribute_answer> attribute_of(my_statement& st, const desc_field&
 
 }  // namespace
 
-// --- scanning -------------------------------------------------------------------------------
+// --- how the statement's text reads ---------------------------------------------------------
 
 bool standard_strings_of(const my_statement& st) {
   const my_connection* conn = st.connection;
   return conn == nullptr || !conn->pg || conn->pg->standard_conforming_strings;
-}
-
-describe_kind describe_kind_of(std::string_view text, bool standard_conforming_strings) {
-  const std::string word = sql::first_keyword(text, standard_conforming_strings);
-  if (word == "select" || word == "with" || word == "values" || word == "table")
-    return describe_kind::cursor;
-  if (word == "show") return describe_kind::show;
-  return describe_kind::none;
-}
-
-std::string markers_as_nulls(std::string_view text, bool standard_conforming_strings) {
-  std::string out;
-  out.reserve(text.size());
-  sql::lexer lex(text, standard_conforming_strings);
-  while (const std::optional<sql::token> t = lex.next())
-    out.append(t->kind == sql::token_kind::marker ? "NULL" : t->text);
-  return out;
 }
 
 // --- describing -----------------------------------------------------------------------------
@@ -293,12 +194,12 @@ SQLRETURN describe_stmt(my_statement* stmt) {
   trace(stmt, LOG_DETAIL, "text_describe: '%S'", stmt->sql_text.get());
   // The first result set is the first statement's: nothing after it is ever sent.
   const bool standard = standard_strings_of(*stmt);
-  const std::string statement(first_statement(text, standard));
-  describe_kind kind = describe_kind_of(statement, standard);
-  if (kind == describe_kind::none && stmt->sql_type == 1) kind = describe_kind::cursor;
+  const std::string statement(sql::first_statement(text, standard));
+  sql::describe_kind kind = sql::describe_kind_of(statement, standard);
+  if (kind == sql::describe_kind::none && stmt->sql_type == 1) kind = sql::describe_kind::cursor;
   new_descriptor_fields(ird, 0);
   ird->visible_count = 0;
-  if (kind == describe_kind::none) {
+  if (kind == sql::describe_kind::none) {
     // Only queries are described before they run: nothing else may be executed for it.
     trace(stmt, LOG_DETAIL, "text_describe: not a select statement");
     ird->described = 1;
@@ -326,11 +227,11 @@ SQLRETURN describe_stmt(my_statement* stmt) {
     // that is always rolled back. The transaction is not read-only: SELECT ... FOR UPDATE is
     // refused in one, and the rollback already undoes whatever the text could change.
     steps.emplace_back("BEGIN");
-    if (kind == describe_kind::show) {
+    if (kind == sql::describe_kind::show) {
       steps.push_back(statement);
     } else {
       steps.push_back("DECLARE corrimar_describe NO SCROLL CURSOR FOR " +
-                      markers_as_nulls(statement, standard));
+                      sql::markers_as_nulls(statement, standard));
       steps.push_back("FETCH FORWARD 0 FROM corrimar_describe");
     }
     for (const std::string& step : steps) {

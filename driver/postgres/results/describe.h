@@ -2,45 +2,16 @@
 // (SQLNumResultCols, SQLDescribeCol, SQLColAttribute and the ODBC 2 SQLColAttributes).
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
+#include <cstdint>
 
 #include "attributes.h"
 #include "odbc.h"
-#include "sql_statements.h"
 
 struct my_statement;
 
-// The texts below are read as the server reads them (sql_lexer.h); standard_conforming_strings
-// is the server setting of that name (standard_strings_of gives a statement's).
+// Whether the statement's connection reads literals with standard_conforming_strings on (the
+// server setting of that name), as the statement-text readers of sql/ need to know.
 bool standard_strings_of(const my_statement& st);
-
-// How a text can be described without executing it on the application's connection.
-enum class describe_kind {
-  none,    // not a query: it has no columns until it is executed
-  cursor,  // a query (SELECT, WITH, VALUES, TABLE): described through a cursor
-  show,    // SHOW: run as it is, it changes nothing
-};
-describe_kind describe_kind_of(std::string_view text, bool standard_conforming_strings = true);
-// The text with every parameter marker outside literals, quoted identifiers and comments
-// replaced by NULL, so that the server accepts it without parameter values.
-std::string markers_as_nulls(std::string_view text, bool standard_conforming_strings = true);
-// The text up to its first ";" of the outermost level: the first statement of several.
-using sql::first_statement;
-// Whether the text has a construct that puts NULL into columns read from a table (an outer
-// join, grouping sets), so that a NOT NULL table column may still give NULL.
-bool may_null_table_columns(std::string_view text, bool standard_conforming_strings = true);
-
-// The table a statement text reads when it is a single plain table select ("SELECT ... FROM
-// [schema.]table [alias] [WHERE|ORDER|LIMIT|GROUP|HAVING|OFFSET|FETCH|FOR|WINDOW ...]", no
-// join, comma, subquery or set operation in FROM); the schema is empty when the text names
-// none. Unquoted names are folded to lower case.
-struct table_reference {
-  std::string schema, table;
-};
-std::optional<table_reference> single_table_of(std::string_view text,
-                                               bool standard_conforming_strings = true);
 
 // Describes a prepared statement in its IRD: the first statement of the text, when it is a
 // query, is described on the connection's private describing session (describe_session.h)

@@ -19,6 +19,7 @@
 #include "my_string.h"
 #include "postgres_stmt.h"
 #include "protocol_state.h"
+#include "sql_describe.h"
 #include "trace.h"
 
 namespace {
@@ -113,8 +114,8 @@ void resolve_nullability(my_statement* stmt) {
     if (column->second) {
       if (!nulls_added)
         nulls_added = stmt->sql_text &&
-                      may_null_table_columns(my_string_to_utf8(stmt->sql_text.get()),
-                                             standard_strings_of(*stmt));
+                      sql::may_null_table_columns(my_string_to_utf8(stmt->sql_text.get()),
+                                                  standard_strings_of(*stmt));
       answer = *nulls_added ? SQL_NULLABLE_UNKNOWN : SQL_NO_NULLS;
     }
     ird->records[static_cast<std::size_t>(i)].nullable = answer;

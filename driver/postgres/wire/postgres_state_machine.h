@@ -22,9 +22,6 @@ inline constexpr std::size_t receive_buffer_initial_size = 128 * 1024;
 inline constexpr std::size_t receive_read_minimum = 64 * 1024;
 // A receive buffer grown past this size is given back once it has been emptied.
 inline constexpr std::size_t receive_buffer_keep_limit = 4 * 1024 * 1024;
-// A query text at least this long is sent from where it is instead of being copied into the
-// message buffer.
-inline constexpr std::size_t query_copy_limit = 1024 * 1024;
 // A DataRow at least this long is not copied into the cache: its values are viewed where they
 // arrived.
 inline constexpr std::size_t shared_row_threshold = 1024 * 1024;
@@ -59,20 +56,14 @@ bool take_buffered_row(protocol_state& pg, std::size_t columns, std::int64_t res
                        const row_sink& sink);
 // Dispatches one complete message (type byte first, `length` bytes in all).
 int parse_server_message(protocol_state& pg, const unsigned char* msg, std::size_t length);
-// Sends one Query message under the state's write lock, for `requester` (see requests_of);
-// false (and broken) when it failed.
-bool send_query(protocol_state& pg, std::string_view sql, const my_statement* requester = nullptr);
-// Sends several Query messages in one write. When no reply is open the first one's opens at
-// once; the others queue (queued_replies) and are opened in turn by start_queued_reply. False
-// (and broken) when the send failed. `requester` as for send_query.
-bool send_queries(protocol_state& pg, const std::vector<std::string_view>& texts,
-                  const my_statement* requester = nullptr);
-// Opens the next queued reply once the open one is over: false when none is queued.
-bool start_queued_reply(protocol_state& pg);
 // The reply to the last Query is over (its ReadyForQuery arrived) or the connection is broken.
 bool reply_complete(const protocol_state& pg);
 // The stream can no longer be trusted: every later read fails at once.
 void mark_broken(protocol_state& pg, const char* reason);
+// A read or write failed: the stream is broken (mark_broken). When a bound on waiting ended it
+// once the session was up, the timeout is reported (HYT01, or 08S01 when the grace after a
+// timed-out query's cancel ran out).
+void transfer_failed(protocol_state& pg, const char* reason);
 
 // The same on a connection's protocol state:
 
@@ -84,11 +75,6 @@ int postgres_server_read_loop(my_connection* conn);
 // plus one). Same results as postgres_server_read_loop; a malformed message breaks the
 // connection.
 int parse_buffer_from_server(my_connection* conn, const unsigned char* msg, std::size_t length);
-
-// Sends one Query message for `sql` under the connection's write lock and marks the reply as
-// open. False when the connection is broken or the send failed (it is then marked broken);
-// nothing is posted.
-bool send_query(my_connection* conn, std::string_view sql, const my_statement* requester = nullptr);
 
 // The connection broke while a reply was still open: the reply ended without its
 // ReadyForQuery, so whatever it delivered may be incomplete.
