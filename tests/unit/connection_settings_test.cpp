@@ -27,7 +27,9 @@ struct connection {
     return s != nullptr ? s->units : u"(null)";
   }
   // The settings differ from a new connection's (a connection attribute a key sets included).
-  bool changed() const { return !(conn->settings == connection_settings{}) || conn->packet_size != 0; }
+  bool changed() const {
+    return !(conn->settings == connection_settings{}) || conn->packet_size != 0;
+  }
 };
 
 std::u16string units(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
@@ -67,8 +69,8 @@ TEST(ConnectionSettings, OnlyTimeoutsAndLoggingStayOutOfTheOutputString) {
   std::set<std::string> left_out;
   for (const connection_keyword& k : connection_keywords())
     if (!k.in_output) left_out.insert(k.keyword);
-  EXPECT_EQ(left_out, (std::set<std::string>{"LogonTimeout", "ConnectionTimeout",
-                                             "LoggingEnabled", "LogFileName"}));
+  EXPECT_EQ(left_out, (std::set<std::string>{"LogonTimeout", "ConnectionTimeout", "LoggingEnabled",
+                                             "LogFileName"}));
 }
 
 TEST(ConnectionSettings, DisconnectRestoresEveryDefault) {

@@ -162,24 +162,35 @@ const setting settings_table[] = {
     {"Encrypt", "encrypt", P::encrypt, P::encrypt, W::number, "Encrypt", {&S::encrypt}},
     {"ipv6", "ipv6", P::flag, P::on_off, W::when_on, "IPV6=Yes;", {&S::ipv6}},
     {"RCVBUFFER", "RCVBUFFER", P::number, P::number, W::number, "RCVBUFFER", {&S::rcv_buffer}},
-    {"SOKEEPALIVE", "SOKEEPALIVE", P::flag, P::flag, W::when_off, "SOKEEPALIVE=0;", {&S::so_keepalive}},
+    {"SOKEEPALIVE", "SOKEEPALIVE", P::flag, P::flag,
+     W::when_off, "SOKEEPALIVE=0;", {&S::so_keepalive}},
     {"PacketSize", "packetsize", P::number, P::number, W::number, "PacketSize", {&C::packet_size}},
-    {"CertificateRoot", "CertificateRoot", P::text, P::text, W::text, "CertificateRoot", {&S::certificate_root}},
-    {"PrivateKeyFile", "PrivateKeyFile", P::text, P::text, W::text, "PrivateKeyFile", {&S::private_key_file}},
-    {"CertificateFile", "CertificateFile", P::text, P::text, W::text, "CertificateFile", {&S::certificate_file}},
+    {"CertificateRoot", "CertificateRoot", P::text, P::text,
+     W::text, "CertificateRoot", {&S::certificate_root}},
+    {"PrivateKeyFile", "PrivateKeyFile", P::text, P::text,
+     W::text, "PrivateKeyFile", {&S::private_key_file}},
+    {"CertificateFile", "CertificateFile", P::text, P::text,
+     W::text, "CertificateFile", {&S::certificate_file}},
     {"RsaKeyFile", "RsaKeyFile", P::text, P::text, W::text, "RsaKeyFile", {&S::rsa_key_file}},
     {"Entropy", "Entropy", P::text, P::text, W::text, "Entropy", {&S::entropy}},
-    {"TrustServerCertificate", "TrustServerCertificate", P::flag, P::on_off, W::when_on, "TrustServerCertificate=Yes;", {&S::trust_server_certificate}},
+    {"TrustServerCertificate", "TrustServerCertificate", P::flag, P::on_off,
+     W::when_on, "TrustServerCertificate=Yes;", {&S::trust_server_certificate}},
     {"Compress", "Compress", P::flag, P::on_off, W::when_on, "Compress=Yes;", {&S::compress}},
-    {"character_set_client", "character_set_client", P::text, P::text, W::text, "character_set_client", {&S::character_set_client}},
-    {"character_set_results", "character_set_results", P::text, P::text, W::text, "character_set_results", {&S::character_set_results}},
+    {"character_set_client", "character_set_client", P::text, P::text,
+     W::text, "character_set_client", {&S::character_set_client}},
+    {"character_set_results", "character_set_results", P::text, P::text,
+     W::text, "character_set_results", {&S::character_set_results}},
     {"ReqCharSet", "ReqCharSet", P::number, P::number, W::number, "ReqCharSet", {&S::req_char_set}},
-    {"collation_connection", "collation_connection", P::text, P::text, W::text, "collation_connection", {&S::collation_connection}},
-    {"Text_Prepare", "Text_Prepare", P::flag, P::on_off, W::when_on, "text_prepare=yes;", {&S::text_prepare}},
+    {"collation_connection", "collation_connection", P::text, P::text,
+     W::text, "collation_connection", {&S::collation_connection}},
+    {"Text_Prepare", "Text_Prepare", P::flag, P::on_off,
+     W::when_on, "text_prepare=yes;", {&S::text_prepare}},
     {"NoCache", "NoCache", P::flag, P::on_off, W::when_on, "nocache=yes;", {&S::no_cache}},
-    {"StatementRollback", "StatementRollback", P::flag, P::on_off, W::when_on, "StatementRollback=yes;", {&S::statement_rollback}},
+    {"StatementRollback", "StatementRollback", P::flag, P::on_off,
+     W::when_on, "StatementRollback=yes;", {&S::statement_rollback}},
     {"ConvToUtf", "ConvToUTF", P::flag, P::flag, W::when_on, "ConvToUtf=yes;", {&S::conv_to_utf}},
-    {"ConvWToUtf", "ConvWToUTF", P::flag, P::flag, W::when_on, "ConvWToUtf=yes;", {&S::conv_w_to_utf}},
+    {"ConvWToUtf", "ConvWToUTF", P::flag, P::flag,
+     W::when_on, "ConvWToUtf=yes;", {&S::conv_w_to_utf}},
     {"AnsiMode", "ansimode", P::flag, P::on_off, W::when_on, "AnsiMode=yes;", {&S::ansi_mode}},
     {"SQLMode", "SQLMode", P::text, P::text, W::text, "SQLMode", {&S::sql_mode}},
     {"WindowsUser", "WindowsUser", P::text, P::text, W::text, "WindowsUser", {&S::windows_user}},
@@ -188,19 +199,27 @@ const setting settings_table[] = {
     {"GSSLIB", "GSSLIB", P::text, P::text, W::text, "GSSLIB", {&S::gss_lib}},
     {"GSSFLAG", "GSSFLAG", P::number, P::number, W::number, "GSSFLAG", {&S::gss_flag}},
     {"Principle", "Principle", P::text, P::text, W::text, "Principle", {&S::kerberos_principle}},
-    {"DisguiseLong", "DisguiseLong", P::flag, P::on_off, W::number, "DisguiseLong", {&S::disguise_long}},
-    {"DisguiseWLong", "DisguiseWLong", P::flag, P::on_off, W::number, "DisguiseWLong", {&S::disguise_wlong}},
-    {"DisguiseBytea", "DisguiseBytea", P::flag, P::on_off, W::number, "DisguiseBytea", {&S::disguise_bytea}},
+    {"DisguiseLong", "DisguiseLong", P::flag, P::on_off,
+     W::number, "DisguiseLong", {&S::disguise_long}},
+    {"DisguiseWLong", "DisguiseWLong", P::flag, P::on_off,
+     W::number, "DisguiseWLong", {&S::disguise_wlong}},
+    {"DisguiseBytea", "DisguiseBytea", P::flag, P::on_off,
+     W::number, "DisguiseBytea", {&S::disguise_bytea}},
     {"LimitLong", "limitlong", P::number, P::number, W::number, "LimitLong", {&S::limit_long}},
     {"HideRTrunc", "HideRTrunc", P::number, P::number, W::number, "HideRTrunc", {&S::hide_rtrunc}},
     {"OldBool", "OldBool", P::flag, P::flag, W::when_on, "OldBool=yes;", {&S::old_bool}},
     {"OldDate", "OldDate", P::flag, P::flag, W::when_on, "OldDate=yes;", {&S::old_date}},
-    {"MoneyAsNumeric", "MoneyAsNumeric", P::flag, P::flag, W::when_on, "MoneyAsNumeric=yes;", {&S::money_as_numeric}},
-    {"Application_Name", "Application_Name", P::text, P::text, W::text, "Application_Name", {&S::application_name}},
-    {"channel_binding", "channel_binding", P::channel_binding, P::channel_binding, W::when_one, "channel_binding=disable;", {&S::channel_binding_disabled}},
+    {"MoneyAsNumeric", "MoneyAsNumeric", P::flag, P::flag,
+     W::when_on, "MoneyAsNumeric=yes;", {&S::money_as_numeric}},
+    {"Application_Name", "Application_Name", P::text, P::text,
+     W::text, "Application_Name", {&S::application_name}},
+    {"channel_binding", "channel_binding", P::channel_binding, P::channel_binding,
+     W::when_one, "channel_binding=disable;", {&S::channel_binding_disabled}},
     {"LogonTimeout", "LogonTimeout", P::number, P::number, W::none, nullptr, {&C::login_timeout}},
-    {"ConnectionTimeout", "ConnectionTimeout", P::number64, P::number64, W::none, nullptr, {&S::connection_timeout}},
-    {"LoggingEnabled", "LoggingEnabled", P::log_switch, P::log_switch, W::none, nullptr, {&C::log_flags}},
+    {"ConnectionTimeout", "ConnectionTimeout", P::number64, P::number64,
+     W::none, nullptr, {&S::connection_timeout}},
+    {"LoggingEnabled", "LoggingEnabled", P::log_switch, P::log_switch,
+     W::none, nullptr, {&C::log_flags}},
     {"Logging", nullptr, P::logging, P::logging, W::none, nullptr, {&C::log_flags}},
     {"LogFileName", "LogFileName", P::log_file, P::log_file, W::none, nullptr, {}},
     {"LogFile", nullptr, P::log_file, P::log_file, W::none, nullptr, {}},
@@ -759,12 +778,14 @@ namespace {
 void data_source_overrides(std::u16string& out, const my_connection* conn) {
   const dsn_section section(external_bytes(conn->settings.dsn.get(), narrow_character_set(conn)));
   const auto held = [&](const char* key) { return !read_dsn_value(section, key).empty(); };
-  if ((conn->settings.port <= 0 || conn->settings.port == 5432) && held("Port")) append_ascii(out, "PORT=5432;");
+  const std::int32_t port = conn->settings.port;
+  if ((port <= 0 || port == 5432) && held("Port")) append_ascii(out, "PORT=5432;");
   if (conn->settings.so_keepalive != 0 && held("SOKEEPALIVE")) append_ascii(out, "SOKEEPALIVE=1;");
   for (const setting& s : settings_table) {
-    // Numbers and switches written only when not 0; the port, the logging and the timeouts
-    // stay out of the output string, Encrypt is written whatever it is, and keepalive (on
-    // unless 0) is written above and in the string itself.
+    // Numbers and switches written only when not 0; the port, the connection timeout and the
+    // keys that set connection attributes (packet size, login timeout, logging) stay out of
+    // the output string, Encrypt is written whatever it is, and keepalive (on unless 0) is
+    // written above and in the string itself.
     const auto* field = std::get_if<int_field>(&s.field);
     if (s.keyword == nullptr || field == nullptr || *field == &S::port || *field == &S::encrypt ||
         *field == &S::so_keepalive || conn->settings.*(*field) != 0 || !held(s.key))
@@ -783,7 +804,8 @@ void write_setting(std::u16string& out, const my_connection* conn, const setting
     case written::text: text_item(out, s.out_item, conn->settings.*(*text)); break;
     case written::password:
       // A password the data source holds stays there.
-      if (conn->settings.password_from_application) text_item(out, s.out_item, conn->settings.*(*text));
+      if (conn->settings.password_from_application)
+        text_item(out, s.out_item, conn->settings.*(*text));
       break;
     case written::number: number_item(out, s.out_item, number); break;
     case written::port:
@@ -816,6 +838,7 @@ std::vector<connection_keyword> connection_keywords() {
   std::vector<connection_keyword> out;
   for (const setting& s : settings_table)
     if (s.keyword != nullptr)
-      out.push_back({s.keyword, std::holds_alternative<text_field>(s.field), s.out != written::none});
+      out.push_back(
+          {s.keyword, std::holds_alternative<text_field>(s.field), s.out != written::none});
   return out;
 }
