@@ -104,7 +104,8 @@ int run_test(const unsigned char* record, char* message, int message_size) {
   int result = 1;
   if (conn->settings.port < 0 || conn->settings.port > 65535) {
     write_message(message, message_size,
-                  "Failed to connect: 'invalid port number '" + std::to_string(conn->settings.port) + "''");
+                  "Failed to connect: 'invalid port number '" +
+                      std::to_string(conn->settings.port) + "''");
   } else if (my_connect(conn) != 0) {
     write_message(message, message_size, failure_message(conn));
   } else {
