@@ -89,22 +89,23 @@ int run_test(const unsigned char* record, char* message, int message_size) {
     return 1;
   }
 
-  conn->dsn = text_at(record, dsn_offset, conn);
-  conn->user = text_at(record, user_offset, conn);
-  conn->password = text_at(record, password_offset, conn);
-  conn->server = text_at(record, server_offset, conn);
-  conn->database = text_at(record, database_offset, conn);
-  conn->port = number_at<std::int32_t>(record, port_offset);
-  conn->ipv6 = number_at<std::int32_t>(record, ipv6_offset);
-  conn->encrypt = number_at<std::int32_t>(record, encrypt_offset);
+  conn->settings.dsn = text_at(record, dsn_offset, conn);
+  conn->settings.user = text_at(record, user_offset, conn);
+  conn->settings.password = text_at(record, password_offset, conn);
+  conn->settings.server = text_at(record, server_offset, conn);
+  conn->settings.database = text_at(record, database_offset, conn);
+  conn->settings.port = number_at<std::int32_t>(record, port_offset);
+  conn->settings.ipv6 = number_at<std::int32_t>(record, ipv6_offset);
+  conn->settings.encrypt = number_at<std::int32_t>(record, encrypt_offset);
   // The connect takes the logon timeout in seconds.
   conn->login_timeout =
       static_cast<std::int32_t>(number_at<std::int64_t>(record, timeout_offset) / 1000);
 
   int result = 1;
-  if (conn->port < 0 || conn->port > 65535) {
+  if (conn->settings.port < 0 || conn->settings.port > 65535) {
     write_message(message, message_size,
-                  "Failed to connect: 'invalid port number '" + std::to_string(conn->port) + "''");
+                  "Failed to connect: 'invalid port number '" +
+                      std::to_string(conn->settings.port) + "''");
   } else if (my_connect(conn) != 0) {
     write_message(message, message_size, failure_message(conn));
   } else {

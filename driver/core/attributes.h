@@ -83,5 +83,5 @@ inline narrow_encoding narrow_encoding_of(const my_connection& conn) {
 
 // Wide buffers hold UTF-16 units unless the application declared UTF-8 in them.
 inline bool wide_as_units(const my_connection& conn) {
-  return conn.conv_w_to_utf == 0 && conn.wchar_type == 1;
+  return conn.settings.conv_w_to_utf == 0 && conn.wchar_type == 1;
 }

@@ -26,7 +26,7 @@ narrow_encoding encoding_of(const my_connection* conn) {
 
 // Wide buffers carry UTF-8 bytes when the connection says so.
 bool wide_as_narrow(const my_connection* conn) {
-  return conn != nullptr && (conn->conv_w_to_utf != 0 || conn->wchar_type != 1);
+  return conn != nullptr && (conn->settings.conv_w_to_utf != 0 || conn->wchar_type != 1);
 }
 
 void put_sqlstate_narrow(void* out, const my_string& state, const my_connection* conn) {
@@ -111,7 +111,7 @@ SQLRETURN deliver_field_string(const my_string& text, const my_connection* conn,
                                SQLPOINTER info, SQLSMALLINT buffer_length,
                                SQLSMALLINT* string_length) {
   if (buffer_length < 0) return SQL_ERROR;
-  if (wide && !(conn != nullptr && conn->conv_w_to_utf != 0)) {
+  if (wide && !(conn != nullptr && conn->settings.conv_w_to_utf != 0)) {
     const int unit = app_wide_size();
     store_length(string_length, unit * static_cast<std::int64_t>(app_wide_length(text.units)));
     bool cut = copy_out_wide(info, buffer_length / unit, text.units);
@@ -176,7 +176,7 @@ SQLRETURN diag_field(handle_header* h, SQLSMALLINT rec_number, SQLSMALLINT id, S
       return as_string(my_string(utf8_to_utf16(name)));
     }
     case SQL_DIAG_SERVER_NAME:
-      return as_string(conn != nullptr && conn->dsn ? *conn->dsn : my_string());
+      return as_string(conn != nullptr && conn->settings.dsn ? *conn->settings.dsn : my_string());
     case SQL_DIAG_ROW_NUMBER:
       return deliver_number<SQLLEN>(rec->row_number, info, string_length);
     case SQL_DIAG_COLUMN_NUMBER:

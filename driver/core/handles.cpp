@@ -105,7 +105,6 @@ my_connection* new_connection(my_environment* env, std::int32_t odbc_version) {
   conn->log.lock = &env->log_mutex;
   conn->sink = &conn->log;
   conn->odbc_version = env->odbc_version == SQL_OV_ODBC2 ? SQL_OV_ODBC2 : odbc_version;
-  conn->conv_w_to_utf = read_wide_utf_default();
   my_connection* raw = conn.get();
   {
     std::lock_guard lock(env->list_mutex);
@@ -143,19 +142,12 @@ void my_reset_connection_attr(my_connection* conn) {
   conn->txn_isolation = SQL_TXN_READ_COMMITTED;
   conn->stmt_defaults = stmt_attributes{};
   conn->auto_ipd = 0;
-  conn->no_cache = 0;
   conn->double_digits = 7;
   conn->real_digits = 7;
   {
     std::lock_guard lock(conn->children_mutex);
     conn->next_statement_id = 0;
   }
-  conn->ansi_mode = 0;
-  conn->ntlmv2 = 0;
-  conn->kerberos = 0;
-  conn->old_bool = 0;
-  conn->old_date = 0;
-  conn->money_as_numeric = 0;
 }
 
 handle_header* report_handle(my_connection* conn) {

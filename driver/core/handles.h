@@ -17,6 +17,7 @@
 
 #include "chunked_bytes.h"
 #include "column_description.h"
+#include "connection_settings.h"
 #include "value_bytes.h"
 #include "text_facts.h"
 #include "diag_record.h"
@@ -356,30 +357,8 @@ struct my_connection : handle_header {
   std::int32_t odbc_version = SQL_OV_ODBC3;
   std::int32_t connected = 0;
 
-  // settings from odbc.ini and the connection string (null text: not given)
-  my_string_ptr dsn, user, password, server, socket_path, database, application_name;
-  my_string_ptr certificate_file, private_key_file, certificate_root, entropy, rsa_key_file;
-  my_string_ptr character_set_client, character_set_results, collation_connection;
-  my_string_ptr windows_user, sql_mode, kerberos_principle, gss_lib;
-  // The application gave the password (its connection string, or SQLConnect's argument), rather
-  // than the data source: only then does the output connection string repeat it.
-  bool password_from_application = false;
-  std::int32_t port = 0;  // 0: no source gave one (5432 is used)
-  std::int32_t encrypt = 0;
-  std::int32_t trust_server_certificate = 0;
-  std::int32_t channel_binding_disabled = 0;
-  std::int64_t connection_timeout = 0;
-  std::int32_t conv_to_utf = 0;
-  std::int32_t conv_w_to_utf = 0;
-  std::int32_t text_prepare = 0;
-  std::int32_t statement_rollback = 0;  // a failed statement in a transaction block is undone alone
-  std::int32_t no_cache = 0;
-  std::int32_t disguise_long = 0, disguise_wlong = 0, disguise_bytea = 0;
-  std::int32_t limit_long = 0, hide_rtrunc = 0;
-  std::int32_t ansi_mode = 0, ntlmv2 = 0, kerberos = 0, old_bool = 0, old_date = 0,
-               money_as_numeric = 0;
-  std::int32_t ipv6 = 0, compress = 0, rcv_buffer = 0, req_char_set = 0, gss_flag = 0;
-  std::int32_t so_keepalive = 1;  // TCP keepalive, on unless the SOKEEPALIVE key is 0
+  // settings from odbc.ini and the connection string
+  connection_settings settings;
 
   // connect state
   std::int32_t connect_failed = 0;
@@ -498,5 +477,3 @@ class report_scope {
 };
 
 void ignore_sigpipe();
-// The default of the ConvWToUtf setting: "MySQLUTF" of the [ODBC] section of odbc.ini.
-std::int32_t read_wide_utf_default();

@@ -110,7 +110,7 @@ namespace {
 
 // Whether the connection's application puts UTF-8 bytes into its wide buffers.
 bool wide_text_is_utf8(const my_connection* conn) {
-  return conn != nullptr && (conn->conv_w_to_utf || conn->wchar_type != 1);
+  return conn != nullptr && (conn->settings.conv_w_to_utf || conn->wchar_type != 1);
 }
 
 // The application wide units of a wide text of n units or SQL_NTS.

@@ -94,9 +94,9 @@ std::string character_set_from_lang() {
 }
 
 std::string narrow_character_set(const my_connection* conn) {
-  if (conn != nullptr && conn->conv_to_utf != 0) return utf8_name;
-  std::string set = conn != nullptr && conn->character_set_client
-                        ? my_string_to_utf8(conn->character_set_client.get())
+  if (conn != nullptr && conn->settings.conv_to_utf != 0) return utf8_name;
+  std::string set = conn != nullptr && conn->settings.character_set_client
+                        ? my_string_to_utf8(conn->settings.character_set_client.get())
                         : character_set_from_lang();
   return set.empty() ? utf8_name : set;
 }

@@ -64,7 +64,7 @@ void check_narrow(std::string_view text, const std::string& set) {
 void check_client_conversions(std::string_view text, const char* set) {
   my_environment* env = new_environment();
   my_connection* conn = attach_protocol_state(new_connection(env, SQL_OV_ODBC3));
-  conn->character_set_client = my_create_string_from_cstr(set);
+  conn->settings.character_set_client = my_create_string_from_cstr(set);
   setup_client_conversions(conn);
   const std::string utf8 = convert_from_client_encoding_to_utf8(conn, text);
   if (!is_utf8_name(set)) require(is_valid_utf8(utf8), "client text converts to well-formed UTF-8");

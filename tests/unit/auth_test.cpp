@@ -429,7 +429,7 @@ TEST(AuthHandlers, UnsupportedMethodsFailAtOnce) {
 
 TEST(AuthHandlers, SaslWithoutAUsableMechanismFailsAtOnce) {
   wired_connection w;
-  w.conn->channel_binding_disabled = 1;
+  w.conn->settings.channel_binding_disabled = 1;
   bytes b = request(10);
   put_cstring(b, "SCRAM-SHA-256-PLUS");
   put_cstring(b, "OAUTHBEARER");

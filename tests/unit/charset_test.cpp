@@ -17,7 +17,7 @@ struct client_connection {
   my_environment* env = new_environment();
   my_connection* conn = attach_protocol_state(new_connection(env, SQL_OV_ODBC3));
   explicit client_connection(const char* client_set) {
-    if (client_set != nullptr) conn->character_set_client = my_create_string_from_cstr(client_set);
+    if (client_set != nullptr) conn->settings.character_set_client = my_create_string_from_cstr(client_set);
     setup_client_conversions(conn);
   }
   ~client_connection() { release_environment(env); }
@@ -80,7 +80,7 @@ TEST(NarrowText, CharacterSetIsConvToUtfElseTheClientSetElseLang) {
   for (const auto& c : cases) {
     lang_guard lang(c.lang);
     client_connection cc(c.client_set);
-    cc.conn->conv_to_utf = c.conv_to_utf;
+    cc.conn->settings.conv_to_utf = c.conv_to_utf;
     EXPECT_EQ(narrow_character_set(cc.conn), c.expected) << c.what;
   }
   lang_guard lang("fr_FR.ISO-8859-15");

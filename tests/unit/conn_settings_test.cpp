@@ -171,23 +171,23 @@ TEST(ConnectionString, SettingsTable) {
   for (const auto& c : cases) {
     fixture f;
     ASSERT_EQ(f.driver_connect(c.in), 0) << c.what << ": " << f.first_message();
-    EXPECT_EQ(text(f.conn->server), t(c.server)) << c.what;
-    EXPECT_EQ(text(f.conn->user), t(c.user)) << c.what;
-    EXPECT_EQ(text(f.conn->password), t(c.password)) << c.what;
-    EXPECT_EQ(text(f.conn->database), t(c.database)) << c.what;
-    EXPECT_EQ(f.conn->port, c.port) << c.what;
-    EXPECT_EQ(f.conn->encrypt, c.encrypt) << c.what;
-    EXPECT_EQ(f.conn->channel_binding_disabled, c.channel_binding_disabled) << c.what;
+    EXPECT_EQ(text(f.conn->settings.server), t(c.server)) << c.what;
+    EXPECT_EQ(text(f.conn->settings.user), t(c.user)) << c.what;
+    EXPECT_EQ(text(f.conn->settings.password), t(c.password)) << c.what;
+    EXPECT_EQ(text(f.conn->settings.database), t(c.database)) << c.what;
+    EXPECT_EQ(f.conn->settings.port, c.port) << c.what;
+    EXPECT_EQ(f.conn->settings.encrypt, c.encrypt) << c.what;
+    EXPECT_EQ(f.conn->settings.channel_binding_disabled, c.channel_binding_disabled) << c.what;
   }
 }
 
 TEST(ConnectionString, SwitchesTakeNumbersAsWellAsWords) {
   fixture f;
   ASSERT_EQ(f.driver_connect(u"SERVER=h;TrustServerCertificate=1;Compress=on;NoCache=0;OldBool=yes"), 0);
-  EXPECT_EQ(f.conn->trust_server_certificate, 1);
-  EXPECT_EQ(f.conn->compress, 1);
-  EXPECT_EQ(f.conn->no_cache, 0);
-  EXPECT_EQ(f.conn->old_bool, 1);
+  EXPECT_EQ(f.conn->settings.trust_server_certificate, 1);
+  EXPECT_EQ(f.conn->settings.compress, 1);
+  EXPECT_EQ(f.conn->settings.no_cache, 0);
+  EXPECT_EQ(f.conn->settings.old_bool, 1);
 }
 
 TEST(ConnectionString, ExplicitPortOutsideTheTcpRangeIsAnError) {
@@ -224,69 +224,69 @@ TEST(ConnectionString, SplitAndMask) {
 TEST(OdbcIni, SQLConnectReadsTheDataSource) {
   fixture f;
   ASSERT_EQ(f.connect("full"), 0) << f.first_message();
-  EXPECT_EQ(text(f.conn->dsn), t(u"full"));
-  EXPECT_EQ(text(f.conn->server), t(u"h1"));
-  EXPECT_EQ(text(f.conn->database), t(u"db1"));
-  EXPECT_EQ(text(f.conn->user), t(u"u1"));
-  EXPECT_EQ(text(f.conn->password), t(u"p1"));
-  EXPECT_EQ(text(f.conn->application_name), t(u"app1"));
-  EXPECT_EQ(text(f.conn->certificate_root), t(u"/etc/ca.pem"));
-  EXPECT_EQ(f.conn->port, 5433);
-  EXPECT_EQ(f.conn->encrypt, 2);  // "optional" through SQLConnect
-  EXPECT_EQ(f.conn->channel_binding_disabled, 1);
-  EXPECT_EQ(f.conn->trust_server_certificate, 1);
+  EXPECT_EQ(text(f.conn->settings.dsn), t(u"full"));
+  EXPECT_EQ(text(f.conn->settings.server), t(u"h1"));
+  EXPECT_EQ(text(f.conn->settings.database), t(u"db1"));
+  EXPECT_EQ(text(f.conn->settings.user), t(u"u1"));
+  EXPECT_EQ(text(f.conn->settings.password), t(u"p1"));
+  EXPECT_EQ(text(f.conn->settings.application_name), t(u"app1"));
+  EXPECT_EQ(text(f.conn->settings.certificate_root), t(u"/etc/ca.pem"));
+  EXPECT_EQ(f.conn->settings.port, 5433);
+  EXPECT_EQ(f.conn->settings.encrypt, 2);  // "optional" through SQLConnect
+  EXPECT_EQ(f.conn->settings.channel_binding_disabled, 1);
+  EXPECT_EQ(f.conn->settings.trust_server_certificate, 1);
   EXPECT_EQ(f.conn->login_timeout, 7);
-  EXPECT_EQ(f.conn->connection_timeout, 9000000000LL);
-  EXPECT_EQ(f.conn->limit_long, 100);
-  EXPECT_EQ(f.conn->statement_rollback, 1);
+  EXPECT_EQ(f.conn->settings.connection_timeout, 9000000000LL);
+  EXPECT_EQ(f.conn->settings.limit_long, 100);
+  EXPECT_EQ(f.conn->settings.statement_rollback, 1);
 }
 
 TEST(OdbcIni, SQLConnectArgumentsWinAndEmptyOnesDoNot) {
   fixture f;
   ASSERT_EQ(f.connect("full", "me", "mine"), 0);
-  EXPECT_EQ(text(f.conn->user), t(u"me"));
-  EXPECT_EQ(text(f.conn->password), t(u"mine"));
-  EXPECT_TRUE(f.conn->password_from_application);
+  EXPECT_EQ(text(f.conn->settings.user), t(u"me"));
+  EXPECT_EQ(text(f.conn->settings.password), t(u"mine"));
+  EXPECT_TRUE(f.conn->settings.password_from_application);
 
   fixture g;
   ASSERT_EQ(g.connect("full", "", ""), 0);
-  EXPECT_EQ(text(g.conn->user), t(u"u1"));
-  EXPECT_EQ(text(g.conn->password), t(u"p1"));
-  EXPECT_FALSE(g.conn->password_from_application);  // the data source's
+  EXPECT_EQ(text(g.conn->settings.user), t(u"u1"));
+  EXPECT_EQ(text(g.conn->settings.password), t(u"p1"));
+  EXPECT_FALSE(g.conn->settings.password_from_application);  // the data source's
 }
 
 TEST(OdbcIni, SQLConnectWithoutServerOrSocketReadsNothingElse) {
   fixture f;
-  f.conn->database = my_create_string_from_cstr("stale");
-  f.conn->port = 1234;
+  f.conn->settings.database = my_create_string_from_cstr("stale");
+  f.conn->settings.port = 1234;
   EXPECT_EQ(f.connect("no_server"), 0);
-  EXPECT_EQ(f.conn->server, nullptr);
-  EXPECT_EQ(f.conn->socket_path, nullptr);
-  EXPECT_EQ(f.conn->database, nullptr);  // released, and the data source's not read
-  EXPECT_EQ(f.conn->user, nullptr);
-  EXPECT_EQ(f.conn->port, 0);
+  EXPECT_EQ(f.conn->settings.server, nullptr);
+  EXPECT_EQ(f.conn->settings.socket_path, nullptr);
+  EXPECT_EQ(f.conn->settings.database, nullptr);  // released, and the data source's not read
+  EXPECT_EQ(f.conn->settings.user, nullptr);
+  EXPECT_EQ(f.conn->settings.port, 0);
 
   fixture g;
   EXPECT_EQ(g.connect("socket_only"), 0);
-  EXPECT_EQ(text(g.conn->socket_path), t(u"/run/pg"));
-  EXPECT_EQ(text(g.conn->database), t(u"db3"));
+  EXPECT_EQ(text(g.conn->settings.socket_path), t(u"/run/pg"));
+  EXPECT_EQ(text(g.conn->settings.database), t(u"db3"));
 
   fixture h;
   EXPECT_EQ(h.connect("no_such_dsn"), 0);
-  EXPECT_EQ(h.conn->server, nullptr);
+  EXPECT_EQ(h.conn->settings.server, nullptr);
 }
 
 TEST(OdbcIni, EncryptAndLoggingDependOnThePath) {
   // "optional" is a value of SQLConnect's reader only; the fill-in takes it as the number 0.
   fixture a;
   ASSERT_EQ(a.driver_connect(u"DSN=full"), 0);
-  EXPECT_EQ(a.conn->encrypt, 0);
+  EXPECT_EQ(a.conn->settings.encrypt, 0);
   fixture b;
   ASSERT_EQ(b.connect("encrypt_yes"), 0);
-  EXPECT_EQ(b.conn->encrypt, 1);
+  EXPECT_EQ(b.conn->settings.encrypt, 1);
   fixture c;
   ASSERT_EQ(c.driver_connect(u"DSN=encrypt_yes"), 0);
-  EXPECT_EQ(c.conn->encrypt, 1);
+  EXPECT_EQ(c.conn->settings.encrypt, 1);
 
   // "Logging" is a plain switch for SQLConnect and the full parser for the fill-in.
   fixture d;
@@ -307,7 +307,7 @@ TEST(OdbcIni, BadPortInTheDataSource) {
   EXPECT_EQ(g.driver_connect(u"DSN=bad_port"), -1);
   fixture h;  // the string's port replaces the bad one
   EXPECT_EQ(h.driver_connect(u"DSN=bad_port;PORT=5000"), 0);
-  EXPECT_EQ(h.conn->port, 5000);
+  EXPECT_EQ(h.conn->settings.port, 5000);
 }
 
 TEST(OutputString, Table) {
@@ -354,9 +354,9 @@ TEST(OutputString, ReadsBackToTheSameSettings) {
   const std::u16string out = f.output();
   fixture g;
   ASSERT_EQ(g.driver_connect(out), 0);
-  EXPECT_EQ(text(g.conn->server), t(u"h;x"));
-  EXPECT_EQ(text(g.conn->password), t(u"{p}"));
-  EXPECT_EQ(text(g.conn->database), t(u"d b"));
+  EXPECT_EQ(text(g.conn->settings.server), t(u"h;x"));
+  EXPECT_EQ(text(g.conn->settings.password), t(u"{p}"));
+  EXPECT_EQ(text(g.conn->settings.database), t(u"d b"));
   EXPECT_EQ(g.output(), out);
 }
 
@@ -367,17 +367,17 @@ TEST(OutputString, OverridesOfTheDataSourceSurviveReadingItAgain) {
   ASSERT_EQ(f.driver_connect(u"DSN=full;TrustServerCertificate=0;PORT=5432;channel_binding=enable;"
                              u"LimitLong=junk;StatementRollback=no"),
             0);
-  ASSERT_EQ(f.conn->trust_server_certificate, 0);
-  ASSERT_EQ(f.conn->limit_long, 0);
-  ASSERT_EQ(f.conn->statement_rollback, 0);
+  ASSERT_EQ(f.conn->settings.trust_server_certificate, 0);
+  ASSERT_EQ(f.conn->settings.limit_long, 0);
+  ASSERT_EQ(f.conn->settings.statement_rollback, 0);
   const std::u16string out = f.output();
   fixture g;
   ASSERT_EQ(g.driver_connect(out), 0);
-  EXPECT_EQ(g.conn->trust_server_certificate, 0);
-  EXPECT_EQ(g.conn->port, 5432);
-  EXPECT_EQ(g.conn->channel_binding_disabled, 0);
-  EXPECT_EQ(g.conn->limit_long, 0);
-  EXPECT_EQ(g.conn->statement_rollback, 0);
+  EXPECT_EQ(g.conn->settings.trust_server_certificate, 0);
+  EXPECT_EQ(g.conn->settings.port, 5432);
+  EXPECT_EQ(g.conn->settings.channel_binding_disabled, 0);
+  EXPECT_EQ(g.conn->settings.limit_long, 0);
+  EXPECT_EQ(g.conn->settings.statement_rollback, 0);
   EXPECT_EQ(g.output(), out);
 }
 
@@ -481,8 +481,8 @@ TEST(NarrowSettings, DriverConnectReadsValuesInTheClientCharacterSet) {
               SQL_ERROR)
         << c.what;
     EXPECT_NE(f.first_message().find("server name not specified"), std::string::npos) << c.what;
-    EXPECT_EQ(text(f.conn->database), gruesse) << c.what;
-    EXPECT_EQ(text(f.conn->user), gruesse) << c.what;
+    EXPECT_EQ(text(f.conn->settings.database), gruesse) << c.what;
+    EXPECT_EQ(text(f.conn->settings.user), gruesse) << c.what;
   }
 }
 
@@ -501,9 +501,9 @@ TEST(NarrowSettings, ConnectReadsArgumentsAndDataSourceInTheClientCharacterSet) 
     EXPECT_EQ(connect_entry(f.conn, c.dsn, SQL_NTS, c.text.c_str(), SQL_NTS, c.text.c_str(),
                             SQL_NTS, false),
               SQL_ERROR);
-    EXPECT_EQ(text(f.conn->database), gruesse) << c.dsn;
-    EXPECT_EQ(text(f.conn->user), gruesse) << c.dsn;
-    EXPECT_EQ(text(f.conn->password), gruesse) << c.dsn;
+    EXPECT_EQ(text(f.conn->settings.database), gruesse) << c.dsn;
+    EXPECT_EQ(text(f.conn->settings.user), gruesse) << c.dsn;
+    EXPECT_EQ(text(f.conn->settings.password), gruesse) << c.dsn;
   }
 }
 

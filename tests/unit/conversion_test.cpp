@@ -578,8 +578,8 @@ TEST_F(Conversion, BufferWithRoomForTheTerminatorOnlyMakesNoProgress) {
 }
 
 TEST_F(Conversion, HideRTruncEndsLongValuesSilentlyAtLimitLong) {
-  conn->hide_rtrunc = 1;
-  conn->limit_long = 100;
+  conn->settings.hide_rtrunc = 1;
+  conn->settings.limit_long = 100;
   set_value(std::string(300, 'x'));
   guarded_buffer buf(101);
   SQLLEN ind = 0;
@@ -592,8 +592,8 @@ TEST_F(Conversion, HideRTruncEndsLongValuesSilentlyAtLimitLong) {
 }
 
 TEST_F(Conversion, HideRTruncLeavesAValueThatFitsWhole) {
-  conn->hide_rtrunc = 1;
-  conn->limit_long = 100;
+  conn->settings.hide_rtrunc = 1;
+  conn->settings.limit_long = 100;
   for (const SQLSMALLINT type : {SQL_C_CHAR, SQL_C_WCHAR}) {
     SCOPED_TRACE(type);
     const SQLLEN unit = type == SQL_C_WCHAR ? 2 : 1;
@@ -656,7 +656,7 @@ TEST_F(Conversion, MaxLengthLimitsCharacterAndBinaryData) {
 
 TEST_F(Conversion, BoolValuesReadAsDigitsUnlessOldBool) {
   for (const int old_bool : {0, 1}) {
-    conn->old_bool = old_bool;
+    conn->settings.old_bool = old_bool;
     for (const char* v : {"t", "f"}) {
       set_value(v, 16, SQL_TINYINT);
       char text[4];
@@ -666,7 +666,7 @@ TEST_F(Conversion, BoolValuesReadAsDigitsUnlessOldBool) {
       EXPECT_EQ(std::string(text), want);
     }
   }
-  conn->old_bool = 0;
+  conn->settings.old_bool = 0;
   set_value("t", 16, SQL_TINYINT);
   unsigned char bit = 9;
   SQLLEN ind = 0;
@@ -675,7 +675,7 @@ TEST_F(Conversion, BoolValuesReadAsDigitsUnlessOldBool) {
 }
 
 TEST_F(Conversion, CharacterDataInTheClientCharacterSet) {
-  conn->character_set_client = my_create_string_from_cstr("ISO-8859-1");
+  conn->settings.character_set_client = my_create_string_from_cstr("ISO-8859-1");
   setup_client_conversions(conn);
   const std::string e = "\xC3\xA9";  // é in UTF-8, 0xE9 in Latin-1
   set_value(e + e + e + e);
@@ -699,7 +699,7 @@ TEST_F(Conversion, CharacterDataInTheClientCharacterSet) {
   EXPECT_STREQ(text, "a?");
   EXPECT_EQ(ind, 2);
   // ConvToUtf: the application wants the UTF-8 bytes
-  conn->conv_to_utf = 1;
+  conn->settings.conv_to_utf = 1;
   set_value(e);
   ASSERT_EQ(get(SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS);
   EXPECT_EQ(std::string(text), e);
@@ -707,7 +707,7 @@ TEST_F(Conversion, CharacterDataInTheClientCharacterSet) {
 }
 
 TEST_F(Conversion, ClientCharacterSetPiecesFillTheBufferAcrossCharacters) {
-  conn->character_set_client = my_create_string_from_cstr("EUC-JP");
+  conn->settings.character_set_client = my_create_string_from_cstr("EUC-JP");
   setup_client_conversions(conn);
   // "a", then HIRAGANA A and I: three bytes each in UTF-8, two in EUC-JP
   set_value("a\xE3\x81\x82\xE3\x81\x84");
@@ -810,7 +810,7 @@ TEST_F(Conversion, WideBuffersNeedRoomForTheUnitsAndAZeroUnit) {
 }
 
 TEST_F(Conversion, WideTargetGetsUtf8BytesWithConvWToUtf) {
-  conn->conv_w_to_utf = 1;
+  conn->settings.conv_w_to_utf = 1;
   set_value("\xC3\xA9");
   guarded_buffer buf(8);
   SQLLEN ind = 0;

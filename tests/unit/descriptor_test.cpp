@@ -158,13 +158,13 @@ const mapping_case mapping_cases[] = {
 TEST_F(Descriptors, ServerColumnTypesMapToOdbcTypesUnderTheSettings) {
   for (const mapping_case& c : mapping_cases) {
     SCOPED_TRACE(c.label);
-    conn->old_bool = c.with.old_bool;
-    conn->old_date = c.with.old_date;
-    conn->money_as_numeric = c.with.money_as_numeric;
-    conn->disguise_long = c.with.disguise_long;
-    conn->disguise_wlong = c.with.disguise_wlong;
-    conn->disguise_bytea = c.with.disguise_bytea;
-    conn->limit_long = c.with.limit_long;
+    conn->settings.old_bool = c.with.old_bool;
+    conn->settings.old_date = c.with.old_date;
+    conn->settings.money_as_numeric = c.with.money_as_numeric;
+    conn->settings.disguise_long = c.with.disguise_long;
+    conn->settings.disguise_wlong = c.with.disguise_wlong;
+    conn->settings.disguise_bytea = c.with.disguise_bytea;
+    conn->settings.limit_long = c.with.limit_long;
     env->odbc_version = c.with.odbc2 ? SQL_OV_ODBC2 : SQL_OV_ODBC3;
     new_descriptor_fields(stmt->ird, 1);
     my_string_ptr name = my_create_string_from_cstr("col");

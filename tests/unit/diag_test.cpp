@@ -120,23 +120,23 @@ TEST(Diag, NarrowOutputFollowsTheConnectionEncoding) {
   post_server_message(f.stmt, "ERROR", "XX000", "caf\xC3\xA9");
   SQLCHAR text[200];
   SQLSMALLINT len = 0;
-  f.conn->character_set_client = my_create_string_from_cstr("ISO-8859-1");
-  f.conn->conv_to_utf = 1;
+  f.conn->settings.character_set_client = my_create_string_from_cstr("ISO-8859-1");
+  f.conn->settings.conv_to_utf = 1;
   ASSERT_EQ(get_diag_rec(SQL_HANDLE_STMT, f.stmt, 1, nullptr, nullptr, text, sizeof text, &len,
                          false),
             SQL_SUCCESS);
   std::string utf8(reinterpret_cast<char*>(text));
   EXPECT_EQ(utf8.substr(utf8.size() - 5), "caf\xC3\xA9");
   EXPECT_EQ(len, static_cast<SQLSMALLINT>(utf8.size()));
-  f.conn->conv_to_utf = 0;
+  f.conn->settings.conv_to_utf = 0;
   ASSERT_EQ(get_diag_rec(SQL_HANDLE_STMT, f.stmt, 1, nullptr, nullptr, text, sizeof text, &len,
                          false),
             SQL_SUCCESS);
   std::string latin1(reinterpret_cast<char*>(text));
   EXPECT_EQ(latin1.substr(latin1.size() - 4), "caf\xE9");
   // With ConvWToUtf the wide form hands out the narrow bytes.
-  f.conn->conv_w_to_utf = 1;
-  f.conn->conv_to_utf = 1;
+  f.conn->settings.conv_w_to_utf = 1;
+  f.conn->settings.conv_to_utf = 1;
   SQLWCHAR wide[200];
   ASSERT_EQ(get_diag_rec(SQL_HANDLE_STMT, f.stmt, 1, nullptr, nullptr, wide, sizeof wide, &len,
                          true),

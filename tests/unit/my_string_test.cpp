@@ -100,15 +100,15 @@ TEST(Utf8, RoundTrips) {
 
 TEST(CreateString, FromAstrFollowsConvToUtf) {
   my_connection conn;
-  conn.character_set_client = my_create_string_from_cstr("ISO-8859-1");
+  conn.settings.character_set_client = my_create_string_from_cstr("ISO-8859-1");
   const SQLCHAR text[] = {0xC3, 0xA9, 0};
 
-  conn.conv_to_utf = 1;
+  conn.settings.conv_to_utf = 1;
   auto s = my_create_string_from_astr(text, SQL_NTS, &conn);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->units, u"\u00E9");
 
-  conn.conv_to_utf = 0;
+  conn.settings.conv_to_utf = 0;
   s = my_create_string_from_astr(text, SQL_NTS, &conn);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->units, u"\u00C3\u00A9");
@@ -138,7 +138,7 @@ TEST(CreateString, FromAstrReadsTheClientCharacterSet) {
   for (const auto& c : cases) {
     lang_guard lang(c.lang);
     my_connection conn;
-    if (c.client_set != nullptr) conn.character_set_client = my_create_string_from_cstr(c.client_set);
+    if (c.client_set != nullptr) conn.settings.character_set_client = my_create_string_from_cstr(c.client_set);
     auto s = my_create_string_from_astr(reinterpret_cast<const SQLCHAR*>(text.c_str()), SQL_NTS,
                                         &conn);
     ASSERT_NE(s, nullptr);
@@ -158,12 +158,12 @@ TEST(CreateString, FromSstrReadsUtf8BytesWhenAsked) {
   std::memcpy(buf, utf8, sizeof utf8);
 
   my_connection conn;
-  conn.conv_w_to_utf = 1;
+  conn.settings.conv_w_to_utf = 1;
   auto s = my_create_string_from_sstr(buf, SQL_NTS, &conn);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->units, u"\u00E9!");
 
-  conn.conv_w_to_utf = 0;
+  conn.settings.conv_w_to_utf = 0;
   conn.wchar_type = 2;
   s = my_create_string_from_sstr(buf, 2, &conn);  // n counts bytes here
   ASSERT_NE(s, nullptr);
@@ -191,7 +191,7 @@ TEST(CreateString, FromCstrIsLatin1AndNullIsEmpty) {
 
 TEST(Lengths, CharLengthCountsUtf8BytesUnderConvToUtf) {
   my_connection conn;
-  conn.character_set_client = my_create_string_from_cstr("ISO-8859-1");
+  conn.settings.character_set_client = my_create_string_from_cstr("ISO-8859-1");
   auto e_acute = str(u"\u00E9");
   auto emoji = str(u"\xD83D\xDE00");
   EXPECT_EQ(my_char_length(e_acute.get(), &conn), 1u);
@@ -200,7 +200,7 @@ TEST(Lengths, CharLengthCountsUtf8BytesUnderConvToUtf) {
     lang_guard lang("de_DE.ISO-8859-1");
     EXPECT_EQ(my_char_length(e_acute.get(), nullptr), 1u);
   }
-  conn.conv_to_utf = 1;
+  conn.settings.conv_to_utf = 1;
   EXPECT_EQ(my_char_length(e_acute.get(), &conn), 2u);
   EXPECT_EQ(my_char_length(emoji.get(), &conn), 4u);
   EXPECT_EQ(my_string_to_cstr_enc(emoji.get(), &conn).size(), 4u);
@@ -228,7 +228,7 @@ TEST(Narrowing, UnitsAboveFFBecomeQuestionMarks) {
   // Cut to their low byte, U+5F27 and U+0127 would both become a quote.
   EXPECT_EQ(my_string_to_cstr(s.get()), "a\xE9??");
   my_connection conn;
-  conn.character_set_client = my_create_string_from_cstr("ISO-8859-1");
+  conn.settings.character_set_client = my_create_string_from_cstr("ISO-8859-1");
   EXPECT_EQ(my_string_to_cstr_enc(s.get(), &conn), "a\xE9??");
   EXPECT_EQ(my_string_to_cstr(nullptr), "");
 }

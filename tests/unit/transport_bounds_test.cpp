@@ -304,9 +304,9 @@ TEST(ServerRoute, SocketNamesADirectoryOrTheSocketFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.socket);
     connection_record r;
-    r.conn->server = my_create_string_from_cstr("db.example.com");
-    if (!c.socket.empty()) r.conn->socket_path = my_create_string_from_cstr(c.socket.c_str());
-    r.conn->port = c.port;
+    r.conn->settings.server = my_create_string_from_cstr("db.example.com");
+    if (!c.socket.empty()) r.conn->settings.socket_path = my_create_string_from_cstr(c.socket.c_str());
+    r.conn->settings.port = c.port;
     const server_route route = route_of(*r.conn);
     EXPECT_EQ(route.host, "db.example.com");
     EXPECT_EQ(route.port, std::to_string(c.port > 0 ? c.port : 5432));

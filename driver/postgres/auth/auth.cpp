@@ -64,7 +64,7 @@ void start_sasl(my_connection* conn, msg_reader& body) {
   std::vector<std::string_view> offered;
   for (std::string_view name = body.cstring(); !name.empty(); name = body.cstring()) {
     trace(conn, LOG_DETAIL, "Try '%s'.", std::string(name).c_str());
-    if (name == scram_sha_256_plus && conn->channel_binding_disabled == 1)
+    if (name == scram_sha_256_plus && conn->settings.channel_binding_disabled == 1)
       trace(conn, LOG_DETAIL, "Channel Binding Disabled, skip");
     offered.push_back(name);
   }
@@ -73,7 +73,7 @@ void start_sasl(my_connection* conn, msg_reader& body) {
   const bool tls = pg.transport.tls_active();
   const auto& certificate_hash = pg.transport.server_cert_hash();
   const auto choice = choose_sasl_mechanism(offered, tls, !certificate_hash.empty(),
-                                            conn->channel_binding_disabled == 1);
+                                            conn->settings.channel_binding_disabled == 1);
   if (!choice) {
     std::string list;
     for (std::string_view name : offered) {

@@ -90,24 +90,24 @@ std::optional<std::int64_t> text_length_of_other_type(std::int64_t type_size,
 
 // Long text the application may still bind as a bounded string.
 void long_form_a(desc_field& r, const my_connection& c) {
-  if (c.limit_long >= 1)
-    set_all_sizes(r, c.limit_long);
+  if (c.settings.limit_long >= 1)
+    set_all_sizes(r, c.settings.limit_long);
   else
     set_sizes(r, 1073741823, 1073741823, 1073741823, 2147483646);
 }
 
 void long_form_b(desc_field& r, const my_connection& c) {
-  set_all_sizes(r, c.limit_long >= 1 ? c.limit_long : long_size);
+  set_all_sizes(r, c.settings.limit_long >= 1 ? c.settings.limit_long : long_size);
 }
 
 // Character columns without a declared length: the disguise settings decide between VARCHAR,
 // WVARCHAR and LONGVARCHAR.
 template <class LongForm>
 void undeclared_text(desc_field& r, const my_connection& c, LongForm long_form) {
-  if (c.disguise_long != 0) {
+  if (c.settings.disguise_long != 0) {
     set_types(r, SQL_VARCHAR, SQL_VARCHAR);
     long_form(r, c);
-  } else if (c.disguise_wlong != 0) {
+  } else if (c.settings.disguise_wlong != 0) {
     set_types(r, SQL_WVARCHAR, SQL_WVARCHAR);
     long_form(r, c);
   } else {
@@ -181,14 +181,14 @@ const char* reference_type_name(std::uint32_t oid) {
 }
 
 void map_bytea(desc_field& r, const my_connection& c) {
-  const bool disguised = c.disguise_long != 0 || c.disguise_wlong != 0;
+  const bool disguised = c.settings.disguise_long != 0 || c.settings.disguise_wlong != 0;
   if (disguised) {
-    set_types(r, c.disguise_bytea != 0 ? SQL_VARCHAR : SQL_VARBINARY,
-              c.disguise_bytea != 0 ? SQL_VARCHAR : SQL_VARBINARY);
+    set_types(r, c.settings.disguise_bytea != 0 ? SQL_VARCHAR : SQL_VARBINARY,
+              c.settings.disguise_bytea != 0 ? SQL_VARCHAR : SQL_VARBINARY);
     long_form_a(r, c);
     set_name(r, "bytea");
   } else {
-    const std::int32_t t = c.disguise_bytea != 0 ? SQL_LONGVARCHAR : SQL_LONGVARBINARY;
+    const std::int32_t t = c.settings.disguise_bytea != 0 ? SQL_LONGVARCHAR : SQL_LONGVARBINARY;
     set_types(r, t, t);
     set_all_sizes(r, long_size);
     set_name(r, "bytea");
@@ -239,7 +239,7 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
   const std::optional<std::int64_t> declared = declared_size(type_size, modifier);
   switch (oid) {
     case oid_bool:
-      if (c.old_bool != 0) {
+      if (c.settings.old_bool != 0) {
         set_types(r, SQL_VARCHAR, SQL_VARCHAR);
         set_sizes(r, 1, 1, 1, 1);
         set_name(r, "bool");
@@ -353,7 +353,7 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
       set_name(r, "unknown");
       break;
     case oid_money:
-      if (c.money_as_numeric != 0) {
+      if (c.settings.money_as_numeric != 0) {
         set_types(r, SQL_NUMERIC, SQL_NUMERIC);
         set_sizes(r, 22, 19, 22, 19);
         r.scale = 2;
@@ -380,7 +380,7 @@ void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int
       break;
     case oid_date:
     case oid_time:
-      if (c.old_date != 0) {
+      if (c.settings.old_date != 0) {
         set_types(r, SQL_VARCHAR, SQL_VARCHAR);
         set_sizes(r, 255, 255, 1, 255);
         set_name(r, oid == oid_date ? "date" : "time");

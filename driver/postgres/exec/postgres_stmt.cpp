@@ -288,7 +288,7 @@ int my_close_stmt(my_statement* stmt, int unprepare) {
   stmt->result_set_number = 0;
   stmt->row_bookmark = 0;
   stmt->ird->described = 0;
-  if (unprepare != 0 && stmt->prepared != 0 && stmt->connection->text_prepare == 0) {
+  if (unprepare != 0 && stmt->prepared != 0 && stmt->connection->settings.text_prepare == 0) {
     trace(stmt, LOG_DETAIL, "my_close_stmt: unprepare");
     stmt->prepared = 0;
     stmt->sql_text.reset();

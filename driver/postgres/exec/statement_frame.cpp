@@ -28,7 +28,7 @@ statement_frame frame_statement(const my_connection* conn, std::string_view text
   if (conn->autocommit != SQL_AUTOCOMMIT_OFF) return frame;
   const protocol_state& pg = *conn->pg;
   frame.begins = pg.transaction_status == 'I';
-  frame.savepoint = application && conn->statement_rollback != 0 && pg.transaction_status != 'E' &&
+  frame.savepoint = application && conn->settings.statement_rollback != 0 && pg.transaction_status != 'E' &&
                     !sql::controls_transaction(text, pg.standard_conforming_strings);
   if (frame.begins) frame.prefix = "BEGIN;";
   // A block that begins with the statement has nothing to lose to a text the server cannot

@@ -163,7 +163,7 @@ std::optional<attribute_answer> attribute_of(my_statement& st, const desc_field&
     case SQL_DESC_SCHEMA_NAME: return made(text_table_name(st, true));
     case SQL_DESC_CATALOG_NAME:
       if (odbc2) return made(my_create_string_from_cstr(""));
-      return str(conn.connected_database ? conn.connected_database.get() : conn.database.get());
+      return str(conn.connected_database ? conn.connected_database.get() : conn.settings.database.get());
     case SQL_DESC_BASE_COLUMN_NAME:
       return str(r.base_column_name ? r.base_column_name.get() : r.name.get());
     case SQL_DESC_LITERAL_PREFIX: return str(r.literal_prefix.get());

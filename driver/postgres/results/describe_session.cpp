@@ -2,7 +2,6 @@
 // keeping it, and ending it.
 #include "describe_session.h"
 
-#include <array>
 #include <utility>
 
 #include "diag.h"
@@ -13,10 +12,6 @@
 #include "trace.h"
 
 namespace {
-
-my_string_ptr duplicate(const my_string_ptr& s) {
-  return s ? my_string_duplicate(s.get()) : nullptr;
-}
 
 // A second connection to the same server with the first one's own resolved settings. It is
 // not among the environment's connections: the application connection that describes through
@@ -36,41 +31,11 @@ std::unique_ptr<my_connection> new_private_connection(const my_connection& origi
     }
   }
   my_connection& c = *owned;
-  for (auto [to, from] : std::array<std::pair<my_string_ptr*, const my_string_ptr*>, 13>{{
-           {&c.dsn, &origin.dsn},
-           {&c.server, &origin.server},
-           {&c.socket_path, &origin.socket_path},
-           {&c.database, &origin.database},
-           {&c.user, &origin.user},
-           {&c.password, &origin.password},
-           {&c.application_name, &origin.application_name},
-           {&c.certificate_file, &origin.certificate_file},
-           {&c.private_key_file, &origin.private_key_file},
-           {&c.certificate_root, &origin.certificate_root},
-           {&c.entropy, &origin.entropy},
-           {&c.rsa_key_file, &origin.rsa_key_file},
-           {&c.character_set_client, &origin.character_set_client},
-       }})
-    *to = duplicate(*from);
-  c.port = origin.port;
-  c.encrypt = origin.encrypt;
-  c.trust_server_certificate = origin.trust_server_certificate;
-  c.channel_binding_disabled = origin.channel_binding_disabled;
-  c.connection_timeout = origin.connection_timeout;
+  // The same settings, the type mapping included, so that columns are described as on the
+  // first connection.
+  c.settings = origin.settings;
   c.connection_timeout_attr = origin.connection_timeout_attr;
   c.login_timeout = origin.login_timeout;
-  c.so_keepalive = origin.so_keepalive;
-  c.conv_to_utf = origin.conv_to_utf;
-  c.conv_w_to_utf = origin.conv_w_to_utf;
-  // The columns are described with the same type mapping as on the first connection.
-  c.disguise_long = origin.disguise_long;
-  c.disguise_wlong = origin.disguise_wlong;
-  c.disguise_bytea = origin.disguise_bytea;
-  c.limit_long = origin.limit_long;
-  c.hide_rtrunc = origin.hide_rtrunc;
-  c.old_bool = origin.old_bool;
-  c.old_date = origin.old_date;
-  c.money_as_numeric = origin.money_as_numeric;
   c.log_flags = origin.log_flags;
   c.log.file_name = origin.log.file_name;
   return owned;

@@ -181,7 +181,7 @@ SQLRETURN convert_to_guid(const get_data_call& c, std::string_view text) {
 void map_bool(const my_statement* stmt, desc_field& record) {
   data_storage& st = record.storage;
   if (record.mysql_type != bool_oid || st.isnull || st.data_type != 1 || st.value.empty()) return;
-  if (stmt->connection != nullptr && stmt->connection->old_bool != 0) return;
+  if (stmt->connection != nullptr && stmt->connection->settings.old_bool != 0) return;
   if (st.value[0] == 't')
     st.value.set_byte(0, '1');
   else if (st.value[0] == 'f')

@@ -420,13 +420,13 @@ bool has_hex_prefix(std::string_view value) {
 value_limits character_limits(const my_statement* stmt) {
   value_limits limits{static_cast<std::int64_t>(stmt->attrs.max_length), 0};
   const my_connection* conn = stmt->connection;
-  if (conn != nullptr && conn->hide_rtrunc != 0 && conn->limit_long > 0)
-    limits.when_cut = conn->limit_long;
+  if (conn != nullptr && conn->settings.hide_rtrunc != 0 && conn->settings.limit_long > 0)
+    limits.when_cut = conn->settings.limit_long;
   return limits;
 }
 
 bool converts_to_client_set(const my_connection* conn) {
-  return conn != nullptr && conn->conv_to_utf == 0 && conn->pg != nullptr &&
+  return conn != nullptr && conn->settings.conv_to_utf == 0 && conn->pg != nullptr &&
          conn->pg->utf8_to_client.is_open();
 }
 
@@ -456,7 +456,7 @@ SQLRETURN convert_to_character(const get_data_call& c, const desc_field& rec, da
   const value_limits limit = character_limits(c.stmt);
   if (wide) {
     // The application's wide units unless it asked for UTF-8 in its wide buffers.
-    if (conn == nullptr || (conn->conv_w_to_utf == 0 && conn->wchar_type == 1)) {
+    if (conn == nullptr || (conn->settings.conv_w_to_utf == 0 && conn->wchar_type == 1)) {
       if (app_wide_size() == 4) return deliver_pieces(c, st, value, start, utf32_text{}, limit);
       return deliver_pieces(c, st, value, start, utf16_text{}, limit);
     }

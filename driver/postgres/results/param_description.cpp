@@ -205,7 +205,7 @@ SQLRETURN describe_parameter(my_statement& stmt, SQLUSMALLINT number, SQLSMALLIN
     describe_server_type(r, *stmt.connection, type.oid, type.modifier, type.size);
     column = column_size(r);
     if (column > largest_bounded_size) column = 0;
-    if (type.oid == oid_bool && stmt.connection->old_bool == 0) {
+    if (type.oid == oid_bool && stmt.connection->settings.old_bool == 0) {
       // A result column of booleans reads as the numbers 0 and 1; a parameter bound as a BIT
       // is sent as a boolean, where an integer would not be taken.
       r.concise_type = SQL_BIT;

@@ -16,7 +16,7 @@
 namespace {
 
 std::string client_set_of(const my_connection* conn) {
-  return conn->character_set_client ? my_string_to_utf8(conn->character_set_client.get())
+  return conn->settings.character_set_client ? my_string_to_utf8(conn->settings.character_set_client.get())
                                     : std::string();
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <variant>
 #include <stdexcept>
 
 #include "charset.h"
@@ -108,9 +109,14 @@ std::int32_t saturate32(std::int64_t v) {
 
 // --- the key table ------------------------------------------------------------------------------
 
-using text_field = my_string_ptr my_connection::*;
-using int_field = std::int32_t my_connection::*;
-using int64_field = std::int64_t my_connection::*;
+using S = connection_settings;
+using C = my_connection;
+using text_field = setting_text S::*;
+using int_field = std::int32_t S::*;
+using int64_field = std::int64_t S::*;
+using attribute_field = std::int32_t C::*;  // a connection attribute a key may also set
+// Where a key's value goes (nothing: the log file names, kept by the log sink).
+using target = std::variant<std::monostate, text_field, int_field, int64_field, attribute_field>;
 
 enum class parser {
   text,
@@ -125,6 +131,11 @@ enum class parser {
   log_file,
 };
 
+// How the output connection string carries a setting: not at all, its text, its number when
+// not 0, the password when the application gave it, the port when not the default, or a fixed
+// item when the value is not 0, when it is 0, or when it is 1.
+enum class written { none, text, number, password, port, when_on, when_off, when_one };
+
 enum class source { dsn_connect, dsn_fill_in, connection_string };
 
 struct setting {
@@ -132,70 +143,86 @@ struct setting {
   const char* keyword;  // connection-string keyword; null: odbc.ini only
   parser in_ini;
   parser in_string;
-  text_field text = nullptr;
-  int_field number = nullptr;
-  int64_field number64 = nullptr;
+  written out;
+  const char* out_item;  // name in the output string, or the whole fixed item
+  target field;
 };
 
-using C = my_connection;
 using P = parser;
+using W = written;
 
+// In the order the output connection string writes the settings.
 const setting settings_table[] = {
-    {"User", "uid", P::text, P::text, &C::user},
-    {"Password", "pwd", P::text, P::text, &C::password},
-    {"Server", "server", P::text, P::text, &C::server},
-    {"Socket", "socket", P::text, P::text, &C::socket_path},
-    {"Database", "database", P::text, P::text, &C::database},
-    {"Port", "port", P::number, P::number, nullptr, &C::port},
-    {"ipv6", "ipv6", P::flag, P::on_off, nullptr, &C::ipv6},
-    {"RCVBUFFER", "RCVBUFFER", P::number, P::number, nullptr, &C::rcv_buffer},
-    {"SOKEEPALIVE", "SOKEEPALIVE", P::flag, P::flag, nullptr, &C::so_keepalive},
-    {"PacketSize", "packetsize", P::number, P::number, nullptr, &C::packet_size},
-    {"CertificateRoot", "CertificateRoot", P::text, P::text, &C::certificate_root},
-    {"PrivateKeyFile", "PrivateKeyFile", P::text, P::text, &C::private_key_file},
-    {"CertificateFile", "CertificateFile", P::text, P::text, &C::certificate_file},
-    {"RsaKeyFile", "RsaKeyFile", P::text, P::text, &C::rsa_key_file},
-    {"Entropy", "Entropy", P::text, P::text, &C::entropy},
-    {"TrustServerCertificate", "TrustServerCertificate", P::flag, P::on_off, nullptr,
-     &C::trust_server_certificate},
-    {"Compress", "Compress", P::flag, P::on_off, nullptr, &C::compress},
-    {"character_set_client", "character_set_client", P::text, P::text, &C::character_set_client},
+    {"User", "uid", P::text, P::text, W::text, "UID", {&S::user}},
+    {"Password", "pwd", P::text, P::text, W::password, "PWD", {&S::password}},
+    {"Server", "server", P::text, P::text, W::text, "SERVER", {&S::server}},
+    {"Socket", "socket", P::text, P::text, W::text, "SOCKET", {&S::socket_path}},
+    {"Database", "database", P::text, P::text, W::text, "DATABASE", {&S::database}},
+    {"Port", "port", P::number, P::number, W::port, "PORT", {&S::port}},
+    {"Encrypt", "encrypt", P::encrypt, P::encrypt, W::number, "Encrypt", {&S::encrypt}},
+    {"ipv6", "ipv6", P::flag, P::on_off, W::when_on, "IPV6=Yes;", {&S::ipv6}},
+    {"RCVBUFFER", "RCVBUFFER", P::number, P::number, W::number, "RCVBUFFER", {&S::rcv_buffer}},
+    {"SOKEEPALIVE", "SOKEEPALIVE", P::flag, P::flag,
+     W::when_off, "SOKEEPALIVE=0;", {&S::so_keepalive}},
+    {"PacketSize", "packetsize", P::number, P::number, W::number, "PacketSize", {&C::packet_size}},
+    {"CertificateRoot", "CertificateRoot", P::text, P::text,
+     W::text, "CertificateRoot", {&S::certificate_root}},
+    {"PrivateKeyFile", "PrivateKeyFile", P::text, P::text,
+     W::text, "PrivateKeyFile", {&S::private_key_file}},
+    {"CertificateFile", "CertificateFile", P::text, P::text,
+     W::text, "CertificateFile", {&S::certificate_file}},
+    {"RsaKeyFile", "RsaKeyFile", P::text, P::text, W::text, "RsaKeyFile", {&S::rsa_key_file}},
+    {"Entropy", "Entropy", P::text, P::text, W::text, "Entropy", {&S::entropy}},
+    {"TrustServerCertificate", "TrustServerCertificate", P::flag, P::on_off,
+     W::when_on, "TrustServerCertificate=Yes;", {&S::trust_server_certificate}},
+    {"Compress", "Compress", P::flag, P::on_off, W::when_on, "Compress=Yes;", {&S::compress}},
+    {"character_set_client", "character_set_client", P::text, P::text,
+     W::text, "character_set_client", {&S::character_set_client}},
     {"character_set_results", "character_set_results", P::text, P::text,
-     &C::character_set_results},
-    {"ReqCharSet", "ReqCharSet", P::number, P::number, nullptr, &C::req_char_set},
-    {"collation_connection", "collation_connection", P::text, P::text, &C::collation_connection},
-    {"Text_Prepare", "Text_Prepare", P::flag, P::on_off, nullptr, &C::text_prepare},
-    {"NoCache", "NoCache", P::flag, P::on_off, nullptr, &C::no_cache},
-    {"StatementRollback", "StatementRollback", P::flag, P::on_off, nullptr, &C::statement_rollback},
-    {"ConvToUtf", "ConvToUTF", P::flag, P::flag, nullptr, &C::conv_to_utf},
-    {"ConvWToUtf", "ConvWToUTF", P::flag, P::flag, nullptr, &C::conv_w_to_utf},
-    {"AnsiMode", "ansimode", P::flag, P::on_off, nullptr, &C::ansi_mode},
-    {"SQLMode", "SQLMode", P::text, P::text, &C::sql_mode},
-    {"WindowsUser", "WindowsUser", P::text, P::text, &C::windows_user},
-    {"NTLMv2", "NTLMv2", P::flag, P::on_off, nullptr, &C::ntlmv2},
-    {"Kerberos", "Kerberos", P::flag, P::on_off, nullptr, &C::kerberos},
-    {"GSSLIB", "GSSLIB", P::text, P::text, &C::gss_lib},
-    {"GSSFLAG", "GSSFLAG", P::number, P::number, nullptr, &C::gss_flag},
-    {"Principle", "Principle", P::text, P::text, &C::kerberos_principle},
-    {"DisguiseLong", "DisguiseLong", P::flag, P::on_off, nullptr, &C::disguise_long},
-    {"DisguiseWLong", "DisguiseWLong", P::flag, P::on_off, nullptr, &C::disguise_wlong},
-    {"DisguiseBytea", "DisguiseBytea", P::flag, P::on_off, nullptr, &C::disguise_bytea},
-    {"LimitLong", "limitlong", P::number, P::number, nullptr, &C::limit_long},
-    {"HideRTrunc", "HideRTrunc", P::number, P::number, nullptr, &C::hide_rtrunc},
-    {"OldBool", "OldBool", P::flag, P::flag, nullptr, &C::old_bool},
-    {"OldDate", "OldDate", P::flag, P::flag, nullptr, &C::old_date},
-    {"MoneyAsNumeric", "MoneyAsNumeric", P::flag, P::flag, nullptr, &C::money_as_numeric},
-    {"Application_Name", "Application_Name", P::text, P::text, &C::application_name},
-    {"channel_binding", "channel_binding", P::channel_binding, P::channel_binding, nullptr,
-     &C::channel_binding_disabled},
-    {"Encrypt", "encrypt", P::encrypt, P::encrypt, nullptr, &C::encrypt},
-    {"LogonTimeout", "LogonTimeout", P::number, P::number, nullptr, &C::login_timeout},
-    {"ConnectionTimeout", "ConnectionTimeout", P::number64, P::number64, nullptr, nullptr,
-     &C::connection_timeout},
-    {"LoggingEnabled", "LoggingEnabled", P::log_switch, P::log_switch, nullptr, &C::log_flags},
-    {"Logging", nullptr, P::logging, P::logging, nullptr, &C::log_flags},
-    {"LogFileName", "LogFileName", P::log_file, P::log_file},
-    {"LogFile", nullptr, P::log_file, P::log_file},
+     W::text, "character_set_results", {&S::character_set_results}},
+    {"ReqCharSet", "ReqCharSet", P::number, P::number, W::number, "ReqCharSet", {&S::req_char_set}},
+    {"collation_connection", "collation_connection", P::text, P::text,
+     W::text, "collation_connection", {&S::collation_connection}},
+    {"Text_Prepare", "Text_Prepare", P::flag, P::on_off,
+     W::when_on, "text_prepare=yes;", {&S::text_prepare}},
+    {"NoCache", "NoCache", P::flag, P::on_off, W::when_on, "nocache=yes;", {&S::no_cache}},
+    {"StatementRollback", "StatementRollback", P::flag, P::on_off,
+     W::when_on, "StatementRollback=yes;", {&S::statement_rollback}},
+    {"ConvToUtf", "ConvToUTF", P::flag, P::flag, W::when_on, "ConvToUtf=yes;", {&S::conv_to_utf}},
+    {"ConvWToUtf", "ConvWToUTF", P::flag, P::flag,
+     W::when_on, "ConvWToUtf=yes;", {&S::conv_w_to_utf}},
+    {"AnsiMode", "ansimode", P::flag, P::on_off, W::when_on, "AnsiMode=yes;", {&S::ansi_mode}},
+    {"SQLMode", "SQLMode", P::text, P::text, W::text, "SQLMode", {&S::sql_mode}},
+    {"WindowsUser", "WindowsUser", P::text, P::text, W::text, "WindowsUser", {&S::windows_user}},
+    {"NTLMv2", "NTLMv2", P::flag, P::on_off, W::when_on, "NTLMv2=yes;", {&S::ntlmv2}},
+    {"Kerberos", "Kerberos", P::flag, P::on_off, W::when_on, "Kerberos=yes;", {&S::kerberos}},
+    {"GSSLIB", "GSSLIB", P::text, P::text, W::text, "GSSLIB", {&S::gss_lib}},
+    {"GSSFLAG", "GSSFLAG", P::number, P::number, W::number, "GSSFLAG", {&S::gss_flag}},
+    {"Principle", "Principle", P::text, P::text, W::text, "Principle", {&S::kerberos_principle}},
+    {"DisguiseLong", "DisguiseLong", P::flag, P::on_off,
+     W::number, "DisguiseLong", {&S::disguise_long}},
+    {"DisguiseWLong", "DisguiseWLong", P::flag, P::on_off,
+     W::number, "DisguiseWLong", {&S::disguise_wlong}},
+    {"DisguiseBytea", "DisguiseBytea", P::flag, P::on_off,
+     W::number, "DisguiseBytea", {&S::disguise_bytea}},
+    {"LimitLong", "limitlong", P::number, P::number, W::number, "LimitLong", {&S::limit_long}},
+    {"HideRTrunc", "HideRTrunc", P::number, P::number, W::number, "HideRTrunc", {&S::hide_rtrunc}},
+    {"OldBool", "OldBool", P::flag, P::flag, W::when_on, "OldBool=yes;", {&S::old_bool}},
+    {"OldDate", "OldDate", P::flag, P::flag, W::when_on, "OldDate=yes;", {&S::old_date}},
+    {"MoneyAsNumeric", "MoneyAsNumeric", P::flag, P::flag,
+     W::when_on, "MoneyAsNumeric=yes;", {&S::money_as_numeric}},
+    {"Application_Name", "Application_Name", P::text, P::text,
+     W::text, "Application_Name", {&S::application_name}},
+    {"channel_binding", "channel_binding", P::channel_binding, P::channel_binding,
+     W::when_one, "channel_binding=disable;", {&S::channel_binding_disabled}},
+    {"LogonTimeout", "LogonTimeout", P::number, P::number, W::none, nullptr, {&C::login_timeout}},
+    {"ConnectionTimeout", "ConnectionTimeout", P::number64, P::number64,
+     W::none, nullptr, {&S::connection_timeout}},
+    {"LoggingEnabled", "LoggingEnabled", P::log_switch, P::log_switch,
+     W::none, nullptr, {&C::log_flags}},
+    {"Logging", nullptr, P::logging, P::logging, W::none, nullptr, {&C::log_flags}},
+    {"LogFileName", "LogFileName", P::log_file, P::log_file, W::none, nullptr, {}},
+    {"LogFile", nullptr, P::log_file, P::log_file, W::none, nullptr, {}},
 };
 
 constexpr std::size_t settings_count = std::size(settings_table);
@@ -259,15 +286,34 @@ std::int64_t parse_numeric(parser p, source src, std::string_view v) {
   return 0;
 }
 
-void store_numeric(my_connection* conn, const setting& s, std::int64_t value) {
-  if (s.number64 != nullptr)
-    conn->*s.number64 = value;
-  else if (s.number != nullptr)
-    conn->*s.number = saturate32(value);
+setting_text& text_of(my_connection* conn, const setting& s) {
+  return conn->settings.*std::get<text_field>(s.field);
 }
 
-bool is_password(const setting& s) { return s.text == &my_connection::password; }
-bool is_port(const setting& s) { return s.number == &my_connection::port; }
+bool is_numeric(const setting& s) {
+  return std::holds_alternative<int_field>(s.field) ||
+         std::holds_alternative<int64_field>(s.field) ||
+         std::holds_alternative<attribute_field>(s.field);
+}
+
+std::int64_t number_of(const my_connection* conn, const setting& s) {
+  if (const auto* f = std::get_if<int_field>(&s.field)) return conn->settings.*(*f);
+  if (const auto* f = std::get_if<int64_field>(&s.field)) return conn->settings.*(*f);
+  if (const auto* f = std::get_if<attribute_field>(&s.field)) return conn->*(*f);
+  return 0;
+}
+
+void store_numeric(my_connection* conn, const setting& s, std::int64_t value) {
+  if (const auto* f = std::get_if<int_field>(&s.field))
+    conn->settings.*(*f) = saturate32(value);
+  else if (const auto* f64 = std::get_if<int64_field>(&s.field))
+    conn->settings.*(*f64) = value;
+  else if (const auto* a = std::get_if<attribute_field>(&s.field))
+    conn->*(*a) = saturate32(value);
+}
+
+bool is_password(const setting& s) { return s.field == target(&S::password); }
+bool is_port(const setting& s) { return s.field == target(&S::port); }
 
 const char* prefix_of(source src) {
   return src == source::dsn_connect ? "SQLConnect" : "SQLDriverConnect";
@@ -279,7 +325,7 @@ void apply_ini_value(my_connection* conn, const setting& s, source src, const st
                      const std::string& set) {
   const parser p = s.in_ini;
   if (p == parser::text) {
-    conn->*s.text = text_value(v, set);
+    text_of(conn, s) = text_value(v, set);
   } else if (p == parser::log_file) {
     set_log_file_name(conn, v);
   } else {
@@ -290,7 +336,7 @@ void apply_ini_value(my_connection* conn, const setting& s, source src, const st
   } else if (is_port(s) && src == source::dsn_connect) {
     trace(conn, LOG_CONTINUATION,
           "SQLConnect: port found in ini file, setting port to %d from ini value '%s'",
-          static_cast<int>(conn->port), v.c_str());
+          static_cast<int>(conn->settings.port), v.c_str());
   } else {
     trace(conn, LOG_CONTINUATION, "%s: %s found in ini file value '%s'", prefix_of(src), s.key,
           v.c_str());
@@ -311,17 +357,11 @@ bool check_port(my_connection* conn, const std::optional<std::string>& given) {
   const bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
     return c >= '0' && c <= '9';
   });
-  if (all_digits && conn->port >= 1 && conn->port <= 65535) return true;
+  if (all_digits && conn->settings.port >= 1 && conn->settings.port <= 65535) return true;
   trace(conn, LOG_ERROR, "invalid port number '%s'", given->c_str());
   post_c_error(conn, "HY000", 0, "invalid port number '%s': Port (PORT) takes a number from 1 to 65535",
                given->c_str());
   return false;
-}
-
-void release_text_settings(my_connection* conn) {
-  conn->dsn.reset();
-  for (const setting& s : settings_table)
-    if (s.text != nullptr) (conn->*s.text).reset();
 }
 
 // Runs a reader so that nothing escapes the exported C interface.
@@ -440,8 +480,8 @@ void number_item(std::u16string& out, const char* name, std::int64_t v) {
   out.push_back(u';');
 }
 
-void fixed_item(std::u16string& out, const char* item, std::int32_t flag) {
-  if (flag != 0) append_ascii(out, item);
+void fixed_item(std::u16string& out, const char* item, bool written) {
+  if (written) append_ascii(out, item);
 }
 
 }  // namespace
@@ -584,20 +624,10 @@ int read_connect_settings(my_connection* conn, const my_string* dsn, const my_st
   return guarded_reader(conn, [&] {
     const std::string set = narrow_character_set(conn);  // as the arguments were read
     // Earlier settings go, the TLS file names included. Kept until the data source gives new
-    // values: the packet size and login timeout (also attributes), logging and keep-alive.
-    release_text_settings(conn);
-    conn->password_from_application = false;
-    for (const setting& s : settings_table) {
-      if (s.number64 != nullptr) conn->*s.number64 = 0;
-      if (s.number == nullptr || s.number == &my_connection::login_timeout ||
-          s.number == &my_connection::log_flags || s.number == &my_connection::packet_size ||
-          s.number == &my_connection::so_keepalive)
-        continue;
-      conn->*s.number = 0;
-    }
-    conn->conv_w_to_utf = read_wide_utf_default();
+    // values: the packet size and login timeout (also attributes) and logging.
+    conn->settings = connection_settings{};
 
-    if (dsn != nullptr) conn->dsn = text_value(std::u16string_view(dsn->units));
+    if (dsn != nullptr) conn->settings.dsn = text_value(std::u16string_view(dsn->units));
     const dsn_section section(external_bytes(dsn, set));
 
     const std::string server = read_dsn_value(section, "Server");
@@ -610,22 +640,22 @@ int read_connect_settings(my_connection* conn, const my_string* dsn, const my_st
       trace(conn, LOG_ERROR, "SQLConnect: Neither Socket or Server specified");
       return 0;
     }
-    if (!server.empty()) conn->server = text_value(server, set);
-    if (!socket.empty()) conn->socket_path = text_value(socket, set);
+    if (!server.empty()) conn->settings.server = text_value(server, set);
+    if (!socket.empty()) conn->settings.socket_path = text_value(socket, set);
 
     // An empty user or password argument counts as not given, as an empty PWD= does.
     if (user != nullptr && !user->units.empty())
-      conn->user = text_value(std::u16string_view(user->units));
+      conn->settings.user = text_value(std::u16string_view(user->units));
     if (password != nullptr && !password->units.empty()) {
-      conn->password = text_value(std::u16string_view(password->units));
-      conn->password_from_application = true;
+      conn->settings.password = text_value(std::u16string_view(password->units));
+      conn->settings.password_from_application = true;
     }
 
     std::optional<std::string> port_text;
     for (const char* key : connect_order) {
       const setting& s = by_key(key);
-      if ((s.text == &my_connection::user && conn->user != nullptr) ||
-          (is_password(s) && conn->password != nullptr))
+      if ((s.field == target(&S::user) && conn->settings.user != nullptr) ||
+          (is_password(s) && conn->settings.password != nullptr))
         continue;
       const std::string v = read_dsn_value(section, key);
       if (v.empty()) {
@@ -642,15 +672,7 @@ int read_connect_settings(my_connection* conn, const my_string* dsn, const my_st
 int read_driver_connect_settings(my_connection* conn, const my_string* connection_string) {
   return guarded_reader(conn, [&] {
     const std::string set = narrow_character_set(conn);  // as the string was read
-    release_text_settings(conn);
-    for (const setting& s : settings_table) {
-      if (s.number64 != nullptr) conn->*s.number64 = 0;
-      if (s.number == nullptr || s.number == &my_connection::login_timeout ||
-          s.number == &my_connection::log_flags || s.number == &my_connection::packet_size)
-        continue;
-      conn->*s.number = s.number == &my_connection::so_keepalive ? 1 : 0;  // keepalive is on by default
-    }
-    conn->conv_w_to_utf = read_wide_utf_default();
+    conn->settings = connection_settings{};  // the attributes a key may set are kept
 
     // Which settings the connection string gave: a text's first occurrence wins, a number's
     // last; an empty value counts as not given.
@@ -670,24 +692,24 @@ int read_driver_connect_settings(my_connection* conn, const my_string* connectio
       const setting* s = index.has_value() ? &settings_table[*index] : nullptr;
       const int own_phase = s == nullptr                             ? 2
                             : s->in_string == parser::log_file         ? 0
-                            : s->number == &my_connection::log_flags ? 1
+                            : s->field == target(&C::log_flags)       ? 1
                                                                        : 2;
       if (own_phase != phase) return;
       if (is_dsn) {
-        if (conn->dsn != nullptr) return;
-        conn->dsn = text_value(std::u16string_view(a.value));
+        if (conn->settings.dsn != nullptr) return;
+        conn->settings.dsn = text_value(std::u16string_view(a.value));
         trace(conn, LOG_CONTINUATION, "SQLDriverConnect: DSN found in connect string '%S'",
-              conn->dsn.get());
+              conn->settings.dsn.get());
         return;
       }
       if (s->in_string == parser::text) {
         if (given[*index]) return;
-        conn->*s->text = text_value(std::u16string_view(a.value));
+        text_of(conn, *s) = text_value(std::u16string_view(a.value));
         if (is_password(*s))
           trace(conn, LOG_CONTINUATION, "SQLDriverConnect: Password found in connect string");
         else
           trace(conn, LOG_CONTINUATION, "SQLDriverConnect: %s found in connect string '%S'",
-                s->key, (conn->*s->text).get());
+                s->key, text_of(conn, *s).get());
       } else if (s->in_string == parser::log_file) {
         if (given[*index]) return;
         my_string value(a.value);
@@ -699,8 +721,7 @@ int read_driver_connect_settings(my_connection* conn, const my_string* connectio
         store_numeric(conn, *s, parse_numeric(s->in_string, source::connection_string, v));
         if (is_port(*s)) port_text = v;
         trace(conn, LOG_CONTINUATION, "SQLDriverConnect: %s found in connect string %d", s->key,
-              static_cast<int>(s->number != nullptr ? conn->*s->number
-                                                    : saturate32(conn->*s->number64)));
+              static_cast<int>(saturate32(number_of(conn, *s))));
       }
       given[*index] = true;
     };
@@ -708,15 +729,15 @@ int read_driver_connect_settings(my_connection* conn, const my_string* connectio
     for (int phase = 0; phase < 3; ++phase)
       for (const auto& a : attributes) apply(a, phase);
     const bool log_file_given = given[index_by_key("LogFileName")];
-    conn->password_from_application = given[index_by_key("Password")];
+    conn->settings.password_from_application = given[index_by_key("Password")];
 
-    if (is_set(conn->dsn)) {
-      const dsn_section section(external_bytes(conn->dsn.get(), set));
+    if (is_set(conn->settings.dsn)) {
+      const dsn_section section(external_bytes(conn->settings.dsn.get(), set));
       for (const char* key : fill_in_order) {
         const std::size_t index = index_by_key(key);
         const setting& s = settings_table[index];
         if (given[index]) continue;
-        if (s.number == &my_connection::packet_size && conn->packet_size != 0) continue;
+        if (s.field == target(&C::packet_size) && conn->packet_size != 0) continue;
         const std::string v = read_dsn_value(section, key);
         if (v.empty()) continue;
         if (is_port(s)) port_text = v;
@@ -739,8 +760,7 @@ int read_driver_connect_settings(my_connection* conn, const my_string* connectio
     if (!check_port(conn, port_text)) return -1;
     // A negative number is no setting.
     for (const setting& s : settings_table) {
-      if (s.number != nullptr && conn->*s.number < 0) conn->*s.number = 0;
-      if (s.number64 != nullptr && conn->*s.number64 < 0) conn->*s.number64 = 0;
+      if (is_numeric(s) && number_of(conn, s) < 0) store_numeric(conn, s, 0);
     }
     return 0;
   });
@@ -756,21 +776,44 @@ namespace {
 // from the output string keeps the application's choice (a server certificate left
 // unverified again, for one, or another port).
 void data_source_overrides(std::u16string& out, const my_connection* conn) {
-  const dsn_section section(external_bytes(conn->dsn.get(), narrow_character_set(conn)));
+  const dsn_section section(external_bytes(conn->settings.dsn.get(), narrow_character_set(conn)));
   const auto held = [&](const char* key) { return !read_dsn_value(section, key).empty(); };
-  if ((conn->port <= 0 || conn->port == 5432) && held("Port")) append_ascii(out, "PORT=5432;");
-  if (conn->so_keepalive != 0 && held("SOKEEPALIVE")) append_ascii(out, "SOKEEPALIVE=1;");
+  const std::int32_t port = conn->settings.port;
+  if ((port <= 0 || port == 5432) && held("Port")) append_ascii(out, "PORT=5432;");
+  if (conn->settings.so_keepalive != 0 && held("SOKEEPALIVE")) append_ascii(out, "SOKEEPALIVE=1;");
   for (const setting& s : settings_table) {
-    // Numbers and switches written only when not 0; the port, the logging and the login
-    // timeout stay out of the output string, Encrypt is written whatever it is, and keepalive
-    // (on unless 0) is written above and in the string itself.
-    if (s.keyword == nullptr || s.number == nullptr || s.number == &my_connection::port ||
-        s.number == &my_connection::encrypt || s.number == &my_connection::so_keepalive ||
-        s.number == &my_connection::log_flags || s.number == &my_connection::login_timeout ||
-        s.number == &my_connection::packet_size || conn->*s.number != 0 || !held(s.key))
+    // Numbers and switches written only when not 0; the port, the connection timeout and the
+    // keys that set connection attributes (packet size, login timeout, logging) stay out of
+    // the output string, Encrypt is written whatever it is, and keepalive (on unless 0) is
+    // written above and in the string itself.
+    const auto* field = std::get_if<int_field>(&s.field);
+    if (s.keyword == nullptr || field == nullptr || *field == &S::port || *field == &S::encrypt ||
+        *field == &S::so_keepalive || conn->settings.*(*field) != 0 || !held(s.key))
       continue;
     append_ascii(out, s.key);
     append_ascii(out, "=0;");
+  }
+}
+
+// Writes one setting as the output connection string carries it.
+void write_setting(std::u16string& out, const my_connection* conn, const setting& s) {
+  const auto* text = std::get_if<text_field>(&s.field);
+  const std::int64_t number = number_of(conn, s);
+  switch (s.out) {
+    case written::none: break;
+    case written::text: text_item(out, s.out_item, conn->settings.*(*text)); break;
+    case written::password:
+      // A password the data source holds stays there.
+      if (conn->settings.password_from_application)
+        text_item(out, s.out_item, conn->settings.*(*text));
+      break;
+    case written::number: number_item(out, s.out_item, number); break;
+    case written::port:
+      if (number > 0 && number != 5432) number_item(out, s.out_item, number);
+      break;
+    case written::when_on: fixed_item(out, s.out_item, number != 0); break;
+    case written::when_off: fixed_item(out, s.out_item, number == 0); break;
+    case written::when_one: fixed_item(out, s.out_item, number == 1); break;
   }
 }
 
@@ -779,59 +822,23 @@ void data_source_overrides(std::u16string& out, const my_connection* conn) {
 my_string_ptr my_create_output_connection_string(const my_connection* conn) {
   try {
     std::u16string out;
-    if (conn->dsn != nullptr)
-      text_item(out, "DSN", conn->dsn);
+    if (conn->settings.dsn != nullptr)
+      text_item(out, "DSN", conn->settings.dsn);
     else
       append_ascii(out, "DRIVER={Tarnwell Corrimar};");
-    text_item(out, "UID", conn->user);
-    // A password the data source holds stays there.
-    if (conn->password_from_application) text_item(out, "PWD", conn->password);
-    text_item(out, "SERVER", conn->server);
-    text_item(out, "SOCKET", conn->socket_path);
-    text_item(out, "DATABASE", conn->database);
-    if (conn->port > 0 && conn->port != 5432) number_item(out, "PORT", conn->port);
-    number_item(out, "Encrypt", conn->encrypt);  // a string connected again keeps to TLS
-    fixed_item(out, "IPV6=Yes;", conn->ipv6);
-    number_item(out, "RCVBUFFER", conn->rcv_buffer);
-    fixed_item(out, "SOKEEPALIVE=0;", conn->so_keepalive == 0 ? 1 : 0);  // on by default
-    number_item(out, "PacketSize", conn->packet_size);
-    text_item(out, "CertificateRoot", conn->certificate_root);
-    text_item(out, "PrivateKeyFile", conn->private_key_file);
-    text_item(out, "CertificateFile", conn->certificate_file);
-    text_item(out, "RsaKeyFile", conn->rsa_key_file);
-    text_item(out, "Entropy", conn->entropy);
-    fixed_item(out, "TrustServerCertificate=Yes;", conn->trust_server_certificate);
-    fixed_item(out, "Compress=Yes;", conn->compress);
-    text_item(out, "character_set_client", conn->character_set_client);
-    text_item(out, "character_set_results", conn->character_set_results);
-    number_item(out, "ReqCharSet", conn->req_char_set);
-    text_item(out, "collation_connection", conn->collation_connection);
-    fixed_item(out, "text_prepare=yes;", conn->text_prepare);
-    fixed_item(out, "nocache=yes;", conn->no_cache);
-    fixed_item(out, "StatementRollback=yes;", conn->statement_rollback);
-    fixed_item(out, "ConvToUtf=yes;", conn->conv_to_utf);
-    fixed_item(out, "ConvWToUtf=yes;", conn->conv_w_to_utf);
-    fixed_item(out, "AnsiMode=yes;", conn->ansi_mode);
-    text_item(out, "SQLMode", conn->sql_mode);
-    text_item(out, "WindowsUser", conn->windows_user);
-    fixed_item(out, "NTLMv2=yes;", conn->ntlmv2);
-    fixed_item(out, "Kerberos=yes;", conn->kerberos);
-    text_item(out, "GSSLIB", conn->gss_lib);
-    number_item(out, "GSSFLAG", conn->gss_flag);
-    text_item(out, "Principle", conn->kerberos_principle);
-    number_item(out, "DisguiseLong", conn->disguise_long);
-    number_item(out, "DisguiseWLong", conn->disguise_wlong);
-    number_item(out, "DisguiseBytea", conn->disguise_bytea);
-    number_item(out, "LimitLong", conn->limit_long);
-    number_item(out, "HideRTrunc", conn->hide_rtrunc);
-    fixed_item(out, "OldBool=yes;", conn->old_bool);
-    fixed_item(out, "OldDate=yes;", conn->old_date);
-    fixed_item(out, "MoneyAsNumeric=yes;", conn->money_as_numeric);
-    text_item(out, "Application_Name", conn->application_name);
-    if (conn->channel_binding_disabled == 1) append_ascii(out, "channel_binding=disable;");
-    if (is_set(conn->dsn)) data_source_overrides(out, conn);
+    for (const setting& s : settings_table) write_setting(out, conn, s);
+    if (is_set(conn->settings.dsn)) data_source_overrides(out, conn);
     return my_create_string_from_buffer(std::move(out));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+std::vector<connection_keyword> connection_keywords() {
+  std::vector<connection_keyword> out;
+  for (const setting& s : settings_table)
+    if (s.keyword != nullptr)
+      out.push_back(
+          {s.keyword, std::holds_alternative<text_field>(s.field), s.out != written::none});
+  return out;
 }

@@ -100,3 +100,12 @@ int read_driver_connect_settings(my_connection* conn, const my_string* connectio
 
 // The connection's settings as a connection string; null when memory runs out.
 my_string_ptr my_create_output_connection_string(const my_connection* conn);
+
+// The keywords a connection string may give, in the order of the key table: whether the value
+// is text, and whether the output connection string carries the setting.
+struct connection_keyword {
+  const char* keyword;
+  bool text;
+  bool in_output;
+};
+std::vector<connection_keyword> connection_keywords();

@@ -168,11 +168,11 @@ SQLRETURN change_catalog(call& c, my_string_ptr name) {
   my_connection& conn = c.conn;
   trace(&conn, LOG_DETAIL, "%s: current catalog '%S'", c.name, name.get());
   if (conn.connected == 0) {
-    conn.database = std::move(name);
+    conn.settings.database = std::move(name);
     return SQL_SUCCESS;
   }
   const my_string* current =
-      conn.connected_database ? conn.connected_database.get() : conn.database.get();
+      conn.connected_database ? conn.connected_database.get() : conn.settings.database.get();
   if (current != nullptr && current->units == name->units) return SQL_SUCCESS;
   trace(&conn, LOG_ERROR, "%s: cannot switch to database '%S'", c.name, name.get());
   post_c_error(&conn, "HYC00", 0, "switching to another database requires a new connection");
@@ -345,7 +345,7 @@ SQLRETURN get_value(call& c, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER 
     case SQL_ATTR_QUIET_MODE:
       return answer_number(value_of(conn.quiet_mode), value, string_length);
     case SQL_ATTR_CURRENT_CATALOG:
-      return answer_text(conn, conn.database.get(), c.form, value, buffer_length, string_length);
+      return answer_text(conn, conn.settings.database.get(), c.form, value, buffer_length, string_length);
     case SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE: return int32(SQL_ASYNC_DBC_ENABLE_OFF);
     case attr_async_dbc_event: return answer_number<SQLULEN>(0, value, string_length);
     case SQL_ATTR_CONNECTION_DEAD: {

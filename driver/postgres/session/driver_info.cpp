@@ -94,13 +94,13 @@ std::string library_file_name() {
 // The answers that come from the connection or from the build.
 std::optional<answer> connection_answer(const my_connection& conn, SQLUSMALLINT type) {
   switch (type) {
-    case SQL_DATA_SOURCE_NAME: return first_given({conn.dsn.get()});
-    case SQL_DATABASE_NAME: return first_given({conn.connected_database.get(), conn.database.get()});
-    case SQL_USER_NAME: return first_given({conn.connected_user.get(), conn.user.get()});
+    case SQL_DATA_SOURCE_NAME: return first_given({conn.settings.dsn.get()});
+    case SQL_DATABASE_NAME: return first_given({conn.connected_database.get(), conn.settings.database.get()});
+    case SQL_USER_NAME: return first_given({conn.connected_user.get(), conn.settings.user.get()});
     // The host connected to, or the socket directory for a local connection.
     case SQL_SERVER_NAME:
       if (conn.pg && !conn.pg->socket_directory.empty()) return utf8_text(conn.pg->socket_directory);
-      return first_given({conn.server.get(), conn.socket_path.get()});
+      return first_given({conn.settings.server.get(), conn.settings.socket_path.get()});
     case SQL_DBMS_VER: return utf8_text(odbc_dbms_version(conn.pg ? conn.pg->server_version : std::string()));
     case SQL_DRIVER_NAME: return utf8_text(library_file_name());
     case SQL_DRIVER_VER: return utf8_text(driver_version_text());

@@ -41,7 +41,7 @@ bool initiate_comms_with_postgres_server(my_connection* conn) {
   auto& pg = *conn->pg;
   trace(conn, LOG_ENTRY, "initiate_comms_with_postgres_server %s, %s, %s", pg.database_copy.c_str(),
         pg.user_copy.c_str(), "UTF8");
-  std::string application = text_of(conn->application_name);
+  std::string application = text_of(conn->settings.application_name);
   auto message = build_startup_message(pg.user_copy, pg.database_copy, "UTF8", application);
   trace(conn, LOG_DETAIL, "initiate_comms_with_postgres_server starting");
   pg.authentication = [conn](msg_reader& body) { handle_authentication_request(conn, body); };
@@ -87,9 +87,9 @@ void post_login_timeout(my_connection* conn, const std::string& what) {
 bool postgres_server_connect_thread(my_connection* conn) {
   auto& pg = *conn->pg;
   const server_route route = route_of(*conn);
-  pg.user_copy = text_of(conn->user);
-  pg.password_copy = text_of(conn->password);
-  pg.database_copy = text_of(conn->database);
+  pg.user_copy = text_of(conn->settings.user);
+  pg.password_copy = text_of(conn->settings.password);
+  pg.database_copy = text_of(conn->settings.database);
   trace(conn, LOG_DETAIL,
         "POSTGRES_SM_Start() ip_address:%s, port_num:%s, database_name:%s,  user_name:%s, "
         "password:%s",
@@ -97,7 +97,7 @@ bool postgres_server_connect_thread(my_connection* conn) {
         mask_password(pg.password_copy).c_str());
   if (!route.socket_file.empty())
     trace(conn, LOG_DETAIL, "postgres_server_connect_loop: socket %s", route.socket_file.c_str());
-  trace(conn, LOG_DETAIL, "postgres_server_connect_loop: ssl=%d", conn->encrypt);
+  trace(conn, LOG_DETAIL, "postgres_server_connect_loop: ssl=%d", conn->settings.encrypt);
 
   std::vector<std::string> reasons;
   if (!open_route(pg.transport, route, &reasons)) {
@@ -121,7 +121,7 @@ bool postgres_server_connect_thread(my_connection* conn) {
   }
   pg.protocol_started = true;
   trace(conn, LOG_DETAIL,
-        conn->encrypt != 0 ? "postgres_server_connect_thread: POSTGRES_Send_SSL_Startup_Cmds OK"
+        conn->settings.encrypt != 0 ? "postgres_server_connect_thread: POSTGRES_Send_SSL_Startup_Cmds OK"
                            : "postgres_server_connect_thread: POSTGRES_Send_Startup_Cmds OK");
   return true;
 }
@@ -176,14 +176,14 @@ int my_connect(my_connection* conn) {
   conn->connect_failed = 0;
   // Without a database or a user name the server would only refuse the startup: say which
   // keys are missing before anything is attempted.
-  if (!conn->database) {
+  if (!conn->settings.database) {
     post_c_error(conn, "HY000", 0,
                  "database name not supplied, required to connect to postgres: name it with DATABASE in "
                  "the connection string or Database in the data source");
     conn->connect_in_progress = 0;
     return -1;
   }
-  if (!conn->user || conn->user->units.empty()) {
+  if (!conn->settings.user || conn->settings.user->units.empty()) {
     post_c_error(conn, "HY000", 0,
                  "user name not supplied, required to connect to postgres: name it with UID in the "
                  "connection string, User in the data source or the user name argument of SQLConnect");
@@ -204,18 +204,18 @@ int my_connect(my_connection* conn) {
   // A peer that vanishes (a server host that went down, a network that dropped the session)
   // is noticed by the system in idle + interval * count seconds, even in a wait no timeout
   // bounds.
-  conn->pg->transport.set_keepalive(conn->so_keepalive != 0 ? std::optional(keepalive_settings{}) : std::nullopt);
+  conn->pg->transport.set_keepalive(conn->settings.so_keepalive != 0 ? std::optional(keepalive_settings{}) : std::nullopt);
   // A ConnectionTimeout key replaces the attribute, as LogonTimeout does the login timeout.
-  if (conn->connection_timeout > 0)
+  if (conn->settings.connection_timeout > 0)
     conn->connection_timeout_attr =
-        static_cast<std::int32_t>(std::min<std::int64_t>(conn->connection_timeout, INT32_MAX));
+        static_cast<std::int32_t>(std::min<std::int64_t>(conn->settings.connection_timeout, INT32_MAX));
 
   bool ok = postgres_server_connect_thread(conn);
   conn->connect_in_progress = 0;
   if (ok) {
     conn->connected = 1;
-    conn->connected_database = my_string_duplicate(conn->database.get());
-    conn->connected_user = my_string_duplicate(conn->user.get());
+    conn->connected_database = my_string_duplicate(conn->settings.database.get());
+    conn->connected_user = my_string_duplicate(conn->settings.user.get());
     apply_connection_timeout(conn);
   } else {
     conn->connect_failed = 1;
@@ -262,27 +262,9 @@ int my_disconnect(my_connection* conn) {
 
 void my_setup_for_next_connection(my_connection* conn) {
   conn->describer.reset();  // the private describing session ends with the application's
-  for (my_string_ptr* s :
-       {&conn->dsn, &conn->user, &conn->password, &conn->server, &conn->socket_path,
-        &conn->database, &conn->application_name, &conn->certificate_file,
-        &conn->private_key_file, &conn->certificate_root, &conn->entropy, &conn->rsa_key_file,
-        &conn->character_set_client, &conn->character_set_results,
-        &conn->collation_connection, &conn->windows_user, &conn->sql_mode,
-        &conn->kerberos_principle, &conn->gss_lib, &conn->connected_database,
-        &conn->connected_user})
-    s->reset();
-  conn->port = 0;
-  conn->encrypt = 0;
-  conn->trust_server_certificate = 0;
-  conn->channel_binding_disabled = 0;
-  conn->connection_timeout = 0;
-  conn->text_prepare = 0;
-  conn->statement_rollback = 0;
-  conn->disguise_long = conn->disguise_wlong = conn->disguise_bytea = 0;
-  conn->limit_long = conn->hide_rtrunc = 0;
-  conn->ipv6 = conn->compress = conn->rcv_buffer = conn->req_char_set = 0;
-  conn->so_keepalive = 1;
-  conn->gss_flag = 0;
+  conn->settings = connection_settings{};
+  conn->connected_database.reset();
+  conn->connected_user.reset();
   conn->autocommit = SQL_AUTOCOMMIT_ON;
   conn->txn_isolation = SQL_TXN_READ_COMMITTED;
   conn->connected = 0;
@@ -322,7 +304,7 @@ SQLRETURN run_post_connect_steps(my_connection* conn, SQLRETURN rc, const char* 
 }
 
 void client_character_set_step(my_connection* conn) {
-  if (conn->character_set_client) {
+  if (conn->settings.character_set_client) {
     setup_client_conversions(conn);
     return;
   }
@@ -330,6 +312,6 @@ void client_character_set_step(my_connection* conn) {
   const std::string set = character_set_from_lang();
   if (set.empty()) return;
   trace(conn, LOG_DETAIL, "No client character set - reading from LANG");
-  conn->character_set_client = my_create_string_from_cstr(set.c_str());
+  conn->settings.character_set_client = my_create_string_from_cstr(set.c_str());
   setup_client_conversions(conn);
 }

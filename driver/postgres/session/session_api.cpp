@@ -47,7 +47,7 @@ int read_settings(my_connection& conn, C&& convert_text, R&& read) {
 
 bool server_known(const my_connection& conn) {
   const auto given = [](const my_string_ptr& s) { return s != nullptr && !s->units.empty(); };
-  return given(conn.server) || given(conn.socket_path);
+  return given(conn.settings.server) || given(conn.settings.socket_path);
 }
 
 // A length argument of a text: SQL_NTS or a count of at least 0.
@@ -60,7 +60,7 @@ SQLRETURN connect_result(int r) {
 
 // Wide buffers carry UTF-8 bytes when the connection says so.
 bool wide_as_narrow(const my_connection& conn) {
-  return conn.conv_w_to_utf != 0 || conn.wchar_type != 1;
+  return conn.settings.conv_w_to_utf != 0 || conn.wchar_type != 1;
 }
 
 // A password argument as log lines show it: its mask, in the argument's own form.
@@ -87,7 +87,7 @@ struct masked_argument {
 };
 
 void log_client_character_set(const my_connection& conn) {
-  trace(&conn, LOG_DETAIL, "client character set encoding:%S", conn.character_set_client.get());
+  trace(&conn, LOG_DETAIL, "client character set encoding:%S", conn.settings.character_set_client.get());
 }
 
 // Hands a text to an application buffer of the narrow or wide form (lengths in bytes or

@@ -20,17 +20,17 @@ bool is_directory(const std::string& path) {
 
 server_route route_of(const my_connection& conn) {
   server_route route;
-  route.host = text_of(conn.server);
-  route.port = std::to_string(conn.port > 0 ? conn.port : default_port);
-  route.encrypt = conn.encrypt;
-  route.tls.trust_server_certificate = conn.trust_server_certificate != 0;
+  route.host = text_of(conn.settings.server);
+  route.port = std::to_string(conn.settings.port > 0 ? conn.settings.port : default_port);
+  route.encrypt = conn.settings.encrypt;
+  route.tls.trust_server_certificate = conn.settings.trust_server_certificate != 0;
   route.tls.host = route.host;
-  route.tls.certificate_root = text_of(conn.certificate_root);
-  route.tls.certificate_file = text_of(conn.certificate_file);
-  route.tls.private_key_file = text_of(conn.private_key_file);
-  route.tls.entropy = text_of(conn.entropy);
+  route.tls.certificate_root = text_of(conn.settings.certificate_root);
+  route.tls.certificate_file = text_of(conn.settings.certificate_file);
+  route.tls.private_key_file = text_of(conn.settings.private_key_file);
+  route.tls.entropy = text_of(conn.settings.entropy);
 
-  const std::string socket = text_of(conn.socket_path);
+  const std::string socket = text_of(conn.settings.socket_path);
   if (socket.empty()) return route;
   if (is_directory(socket)) {
     std::string directory = socket;
