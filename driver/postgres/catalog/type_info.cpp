@@ -14,6 +14,7 @@
 #include "entry.h"
 #include "handles.h"
 #include "my_string.h"
+#include "pg_types.h"
 #include "trace.h"
 
 namespace {
@@ -51,47 +52,47 @@ struct server_type {
 // In the order that ranks types described as the same SQL type: the closest first.
 const std::array<server_type, 24> server_types = {{
     // read as the numbers 0 and 1
-    {.name = "bool", .local_name = "boolean", .oid = 16, .closest_for = SQL_TINYINT,
+    {.name = "bool", .local_name = "boolean", .oid = pg_oid::bool_, .closest_for = SQL_TINYINT,
      .is_unsigned = true},
-    {.name = "int2", .local_name = "smallint", .oid = 21, .closest_for = SQL_SMALLINT},
-    {.name = "smallserial", .local_name = "smallserial", .oid = 21, .closest_for = SQL_SMALLINT,
+    {.name = "int2", .local_name = "smallint", .oid = pg_oid::int2, .closest_for = SQL_SMALLINT},
+    {.name = "smallserial", .local_name = "smallserial", .oid = pg_oid::int2, .closest_for = SQL_SMALLINT,
      .auto_unique = true},
-    {.name = "int4", .local_name = "integer", .oid = 23, .closest_for = SQL_INTEGER},
-    {.name = "serial", .local_name = "serial", .oid = 23, .closest_for = SQL_INTEGER,
+    {.name = "int4", .local_name = "integer", .oid = pg_oid::int4, .closest_for = SQL_INTEGER},
+    {.name = "serial", .local_name = "serial", .oid = pg_oid::int4, .closest_for = SQL_INTEGER,
      .auto_unique = true},
-    {.name = "int8", .local_name = "bigint", .oid = 20, .closest_for = SQL_BIGINT},
-    {.name = "bigserial", .local_name = "bigserial", .oid = 20, .closest_for = SQL_BIGINT,
+    {.name = "int8", .local_name = "bigint", .oid = pg_oid::int8, .closest_for = SQL_BIGINT},
+    {.name = "bigserial", .local_name = "bigserial", .oid = pg_oid::int8, .closest_for = SQL_BIGINT,
      .auto_unique = true},
-    {.name = "numeric", .local_name = "numeric", .oid = 1700,
+    {.name = "numeric", .local_name = "numeric", .oid = pg_oid::numeric,
      .widest = numeric_modifier(widest_numeric, widest_numeric),
      .narrowest = numeric_modifier(widest_numeric, 0), .create_params = "precision,scale",
      .closest_for = SQL_NUMERIC},
-    {.name = "float4", .local_name = "real", .oid = 700, .closest_for = SQL_REAL},
-    {.name = "float8", .local_name = "double precision", .oid = 701, .closest_for = SQL_DOUBLE},
-    {.name = "bpchar", .local_name = "character", .oid = 1042,
+    {.name = "float4", .local_name = "real", .oid = pg_oid::float4, .closest_for = SQL_REAL},
+    {.name = "float8", .local_name = "double precision", .oid = pg_oid::float8, .closest_for = SQL_DOUBLE},
+    {.name = "bpchar", .local_name = "character", .oid = pg_oid::bpchar,
      .widest = length_modifier(longest_text), .create_params = "max. length",
      .closest_for = SQL_CHAR, .case_sensitive = true, .searchable = SQL_SEARCHABLE},
-    {.name = "uuid", .local_name = "uuid", .oid = 2950},
-    {.name = "varchar", .local_name = "character varying", .oid = 1043,
+    {.name = "uuid", .local_name = "uuid", .oid = pg_oid::uuid},
+    {.name = "varchar", .local_name = "character varying", .oid = pg_oid::varchar,
      .widest = length_modifier(longest_text), .create_params = "max. length",
      .closest_for = SQL_VARCHAR, .case_sensitive = true, .searchable = SQL_SEARCHABLE},
-    {.name = "text", .local_name = "text", .oid = 25, .closest_for = SQL_LONGVARCHAR,
+    {.name = "text", .local_name = "text", .oid = pg_oid::text, .closest_for = SQL_LONGVARCHAR,
      .case_sensitive = true, .searchable = SQL_SEARCHABLE},
     // xml and json values have no comparison operators
-    {.name = "xml", .local_name = "xml", .oid = 142, .searchable = SQL_PRED_NONE},
-    {.name = "json", .local_name = "json", .oid = 114, .searchable = SQL_PRED_NONE},
-    {.name = "jsonb", .local_name = "jsonb", .oid = 3802, .case_sensitive = true},
+    {.name = "xml", .local_name = "xml", .oid = pg_oid::xml, .searchable = SQL_PRED_NONE},
+    {.name = "json", .local_name = "json", .oid = pg_oid::json, .searchable = SQL_PRED_NONE},
+    {.name = "jsonb", .local_name = "jsonb", .oid = pg_oid::jsonb, .case_sensitive = true},
     // LIKE takes bytea values too; bytes compare exactly when they are read as text
-    {.name = "bytea", .local_name = "bytea", .oid = 17, .closest_for = SQL_LONGVARBINARY,
+    {.name = "bytea", .local_name = "bytea", .oid = pg_oid::bytea, .closest_for = SQL_LONGVARBINARY,
      .case_sensitive = true, .searchable = SQL_SEARCHABLE},
-    {.name = "date", .local_name = "date", .oid = 1082, .closest_for = SQL_TYPE_DATE},
-    {.name = "time", .local_name = "time without time zone", .oid = 1083, .widest = 6,
+    {.name = "date", .local_name = "date", .oid = pg_oid::date, .closest_for = SQL_TYPE_DATE},
+    {.name = "time", .local_name = "time without time zone", .oid = pg_oid::time, .widest = 6,
      .narrowest = 0, .create_params = "precision", .closest_for = SQL_TYPE_TIME},
-    {.name = "timestamp", .local_name = "timestamp without time zone", .oid = 1114, .widest = 6,
+    {.name = "timestamp", .local_name = "timestamp without time zone", .oid = pg_oid::timestamp, .widest = 6,
      .narrowest = 0, .create_params = "precision", .closest_for = SQL_TYPE_TIMESTAMP},
-    {.name = "timestamptz", .local_name = "timestamp with time zone", .oid = 1184},
-    {.name = "interval", .local_name = "interval", .oid = 1186},
-    {.name = "money", .local_name = "money", .oid = 790, .fixed_prec_scale = true},
+    {.name = "timestamptz", .local_name = "timestamp with time zone", .oid = pg_oid::timestamptz},
+    {.name = "interval", .local_name = "interval", .oid = pg_oid::interval},
+    {.name = "money", .local_name = "money", .oid = pg_oid::money, .fixed_prec_scale = true},
 }};
 
 // The ODBC 3 code of a date or time type given by either version's code.
@@ -195,14 +196,13 @@ type_row row_for(const my_connection& conn, const server_type& t) {
   return row;
 }
 
-constexpr std::uint32_t oid_int2 = 21, oid_int4 = 23, oid_varchar = 1043;
 // Names and affixes are short: a varchar of the server's name length holds them.
 constexpr std::int32_t name_modifier = length_modifier(64);
 
 std::vector<driver_column> type_info_columns() {
-  auto text = [](const char* name) { return driver_column{name, oid_varchar, name_modifier}; };
-  auto small = [](const char* name) { return driver_column{name, oid_int2, -1}; };
-  auto integer = [](const char* name) { return driver_column{name, oid_int4, -1}; };
+  auto text = [](const char* name) { return driver_column{name, pg_oid::varchar, name_modifier}; };
+  auto small = [](const char* name) { return driver_column{name, pg_oid::int2, -1}; };
+  auto integer = [](const char* name) { return driver_column{name, pg_oid::int4, -1}; };
   return {text("TYPE_NAME"),         small("DATA_TYPE"),        integer("COLUMN_SIZE"),
           text("LITERAL_PREFIX"),    text("LITERAL_SUFFIX"),    text("CREATE_PARAMS"),
           small("NULLABLE"),         small("CASE_SENSITIVE"),   small("SEARCHABLE"),
