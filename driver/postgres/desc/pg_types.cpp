@@ -7,28 +7,80 @@
 
 namespace {
 
+// Type modifiers as the server keeps them: a length n is n + 4, numeric(p, s) is (p << 16 | s) + 4.
+constexpr std::int32_t length_modifier(std::int32_t n) { return n + 4; }
+constexpr std::int32_t numeric_modifier(std::int32_t precision, std::int32_t scale) {
+  return (precision << 16 | scale) + 4;
+}
+// The longest char(n) and varchar(n) and the widest numeric(p, s) the server declares.
+constexpr std::int32_t longest_text = 10485760;
+constexpr std::int32_t widest_numeric = 1000;
+
+// read as the numbers 0 and 1
+constexpr pg_offer bool_offer{.local_name = "boolean", .closest_for = SQL_TINYINT,
+                              .is_unsigned = true};
+constexpr pg_offer int2_offer{.local_name = "smallint", .closest_for = SQL_SMALLINT,
+                              .serial_name = "smallserial"};
+constexpr pg_offer int4_offer{.local_name = "integer", .closest_for = SQL_INTEGER,
+                              .serial_name = "serial"};
+constexpr pg_offer int8_offer{.local_name = "bigint", .closest_for = SQL_BIGINT,
+                              .serial_name = "bigserial"};
+constexpr pg_offer numeric_offer{.local_name = "numeric",
+                                 .widest = numeric_modifier(widest_numeric, widest_numeric),
+                                 .narrowest = numeric_modifier(widest_numeric, 0),
+                                 .create_params = "precision,scale", .closest_for = SQL_NUMERIC};
+constexpr pg_offer float4_offer{.local_name = "real", .closest_for = SQL_REAL};
+constexpr pg_offer float8_offer{.local_name = "double precision", .closest_for = SQL_DOUBLE};
+constexpr pg_offer bpchar_offer{.local_name = "character", .widest = length_modifier(longest_text),
+                                .create_params = "max. length", .closest_for = SQL_CHAR,
+                                .case_sensitive = true, .searchable = SQL_SEARCHABLE};
+constexpr pg_offer uuid_offer{.local_name = "uuid"};
+constexpr pg_offer varchar_offer{.local_name = "character varying",
+                                 .widest = length_modifier(longest_text),
+                                 .create_params = "max. length", .closest_for = SQL_VARCHAR,
+                                 .case_sensitive = true, .searchable = SQL_SEARCHABLE};
+constexpr pg_offer text_offer{.local_name = "text", .closest_for = SQL_LONGVARCHAR,
+                              .case_sensitive = true, .searchable = SQL_SEARCHABLE};
+// xml and json values have no comparison operators
+constexpr pg_offer xml_offer{.local_name = "xml", .searchable = SQL_PRED_NONE};
+constexpr pg_offer json_offer{.local_name = "json", .searchable = SQL_PRED_NONE};
+constexpr pg_offer jsonb_offer{.local_name = "jsonb", .case_sensitive = true};
+// LIKE takes bytea values too; bytes compare exactly when they are read as text
+constexpr pg_offer bytea_offer{.local_name = "bytea", .closest_for = SQL_LONGVARBINARY,
+                               .case_sensitive = true, .searchable = SQL_SEARCHABLE};
+constexpr pg_offer date_offer{.local_name = "date", .closest_for = SQL_TYPE_DATE};
+constexpr pg_offer time_offer{.local_name = "time without time zone", .widest = 6, .narrowest = 0,
+                              .create_params = "precision", .closest_for = SQL_TYPE_TIME};
+constexpr pg_offer timestamp_offer{.local_name = "timestamp without time zone", .widest = 6,
+                                   .narrowest = 0, .create_params = "precision",
+                                   .closest_for = SQL_TYPE_TIMESTAMP};
+constexpr pg_offer timestamptz_offer{.local_name = "timestamp with time zone"};
+constexpr pg_offer interval_offer{.local_name = "interval"};
+constexpr pg_offer money_offer{.local_name = "money", .fixed_prec_scale = true};
+
 // In OID order (checked below), so that a lookup is a binary search and no OID appears twice.
 // A type without a rule is described as the text the server writes for it.
 constexpr pg_type pg_types[] = {
-    {.oid = pg_oid::bool_, .name = "bool", .typlen = 1, .rule = pg_rule::boolean, .quoted = false},
-    {.oid = pg_oid::bytea, .name = "bytea", .rule = pg_rule::bytea},
+    {.oid = pg_oid::bool_, .name = "bool", .typlen = 1, .rule = pg_rule::boolean, .quoted = false,
+     .offer = &bool_offer},
+    {.oid = pg_oid::bytea, .name = "bytea", .rule = pg_rule::bytea, .offer = &bytea_offer},
     {.oid = pg_oid::char_, .name = "char", .typlen = 1, .rule = pg_rule::declared_text,
      .sql_type = SQL_CHAR, .long_form = pg_long_form::whole},
     {.oid = pg_oid::name, .name = "name", .rule = pg_rule::declared_text, .sql_type = SQL_VARCHAR,
      .long_form = pg_long_form::bounded},
     {.oid = pg_oid::int8, .name = "int8", .typlen = 8, .rule = pg_rule::fixed,
      .sql_type = SQL_BIGINT, .sizes = {20, 19, 19, 8}, .radix = 10,
-     .searchable = SQL_ALL_EXCEPT_LIKE, .quoted = false},
+     .searchable = SQL_ALL_EXCEPT_LIKE, .quoted = false, .offer = &int8_offer},
     {.oid = pg_oid::int2, .name = "int2", .typlen = 2, .rule = pg_rule::fixed,
      .sql_type = SQL_SMALLINT, .sizes = {6, 5, 5, 2}, .radix = 10, .searchable = SQL_ALL_EXCEPT_LIKE,
-     .quoted = false},
+     .quoted = false, .offer = &int2_offer},
     {.oid = 22, .name = "int2vector"},
     {.oid = pg_oid::int4, .name = "int4", .typlen = 4, .rule = pg_rule::fixed,
      .sql_type = SQL_INTEGER, .sizes = {11, 10, 10, 4}, .radix = 10,
-     .searchable = SQL_ALL_EXCEPT_LIKE, .quoted = false},
+     .searchable = SQL_ALL_EXCEPT_LIKE, .quoted = false, .offer = &int4_offer},
     {.oid = 24, .name = "regproc", .rule = pg_rule::reference},
     {.oid = pg_oid::text, .name = "text", .rule = pg_rule::long_text,
-     .long_form = pg_long_form::bounded},
+     .long_form = pg_long_form::bounded, .offer = &text_offer},
     {.oid = pg_oid::oid, .name = "oid", .typlen = 4, .rule = pg_rule::fixed, .sql_type = SQL_BIGINT,
      .sizes = {10, 10, 10, 8}, .radix = 10, .is_unsigned = true, .searchable = SQL_ALL_EXCEPT_LIKE,
      .quoted = false},
@@ -40,9 +92,9 @@ constexpr pg_type pg_types[] = {
     {.oid = pg_oid::cid, .name = "cid", .rule = pg_rule::fixed, .sql_type = SQL_BIGINT,
      .sizes = {10, 10, 10, 8}, .radix = 10, .is_unsigned = true, .searchable = SQL_ALL_EXCEPT_LIKE,
      .quoted = false},
-    {.oid = 30, .name = "oidvector"}, {.oid = pg_oid::json, .name = "json"},
+    {.oid = 30, .name = "oidvector"}, {.oid = pg_oid::json, .name = "json", .offer = &json_offer},
     {.oid = pg_oid::xml, .name = "xml", .rule = pg_rule::long_text,
-     .long_form = pg_long_form::bounded},
+     .long_form = pg_long_form::bounded, .offer = &xml_offer},
     {.oid = 143, .name = "_xml"}, {.oid = 194, .name = "pg_node_tree"}, {.oid = 199,
      .name = "_json"},
     {.oid = 210, .name = "_pg_type"}, {.oid = 270, .name = "_pg_attribute"},
@@ -53,16 +105,17 @@ constexpr pg_type pg_types[] = {
     {.oid = 629, .name = "_line"}, {.oid = 650, .name = "cidr"}, {.oid = 651, .name = "_cidr"},
     {.oid = pg_oid::float4, .name = "float4", .typlen = 4, .rule = pg_rule::fixed,
      .sql_type = SQL_REAL, .sizes = {14, 24, 24, 4}, .radix = 2, .searchable = SQL_ALL_EXCEPT_LIKE,
-     .quoted = false},
+     .quoted = false, .offer = &float4_offer},
     {.oid = pg_oid::float8, .name = "float8", .typlen = 8, .rule = pg_rule::fixed,
      .sql_type = SQL_DOUBLE, .sizes = {24, 53, 53, 8}, .radix = 2, .searchable = SQL_ALL_EXCEPT_LIKE,
-     .quoted = false},
+     .quoted = false, .offer = &float8_offer},
     {.oid = pg_oid::abstime, .name = "abstime", .rule = pg_rule::abstime},
     {.oid = pg_oid::unknown, .name = "unknown", .rule = pg_rule::unknown},
     {.oid = 718, .name = "circle"}, {.oid = 719, .name = "_circle"}, {.oid = 774,
      .name = "macaddr8"},
     {.oid = 775, .name = "_macaddr8"},
-    {.oid = pg_oid::money, .name = "money", .rule = pg_rule::money, .quoted = false},
+    {.oid = pg_oid::money, .name = "money", .rule = pg_rule::money, .quoted = false,
+     .offer = &money_offer},
     {.oid = 791, .name = "_money"}, {.oid = 829, .name = "macaddr"}, {.oid = 869, .name = "inet"},
     {.oid = 1000, .name = "_bool"}, {.oid = 1001, .name = "_bytea"},
     {.oid = pg_oid::char_array, .name = "_char", .rule = pg_rule::declared_text,
@@ -88,20 +141,22 @@ constexpr pg_type pg_types[] = {
     {.oid = 1034, .name = "_aclitem"}, {.oid = 1040, .name = "_macaddr"},
     {.oid = 1041, .name = "_inet"},
     {.oid = pg_oid::bpchar, .name = "bpchar", .rule = pg_rule::declared_text, .sql_type = SQL_CHAR,
-     .long_form = pg_long_form::bounded},
+     .long_form = pg_long_form::bounded, .offer = &bpchar_offer},
     {.oid = pg_oid::varchar, .name = "varchar", .rule = pg_rule::declared_text,
-     .sql_type = SQL_VARCHAR, .long_form = pg_long_form::bounded},
-    {.oid = pg_oid::date, .name = "date", .typlen = 4, .rule = pg_rule::date, .quoted = false},
-    {.oid = pg_oid::time, .name = "time", .typlen = 8, .rule = pg_rule::time, .quoted = false},
+     .sql_type = SQL_VARCHAR, .long_form = pg_long_form::bounded, .offer = &varchar_offer},
+    {.oid = pg_oid::date, .name = "date", .typlen = 4, .rule = pg_rule::date, .quoted = false,
+     .offer = &date_offer},
+    {.oid = pg_oid::time, .name = "time", .typlen = 8, .rule = pg_rule::time, .quoted = false,
+     .offer = &time_offer},
     {.oid = pg_oid::timestamp, .name = "timestamp", .typlen = 8, .rule = pg_rule::timestamp,
-     .quoted = false},
+     .quoted = false, .offer = &timestamp_offer},
     {.oid = 1115, .name = "_timestamp"}, {.oid = 1182, .name = "_date"}, {.oid = 1183,
      .name = "_time"},
     {.oid = pg_oid::timestamptz, .name = "timestamptz", .typlen = 8, .rule = pg_rule::fixed,
-     .sql_type = SQL_VARCHAR, .sizes = {255, 255, 255, 255}},
+     .sql_type = SQL_VARCHAR, .sizes = {255, 255, 255, 255}, .offer = &timestamptz_offer},
     {.oid = 1185, .name = "_timestamptz"},
     {.oid = pg_oid::interval, .name = "interval", .rule = pg_rule::fixed, .sql_type = SQL_VARCHAR,
-     .sizes = {100, 100, 100, 100}},
+     .sizes = {100, 100, 100, 100}, .offer = &interval_offer},
     {.oid = 1187, .name = "_interval"}, {.oid = 1231, .name = "_numeric"},
     {.oid = 1263, .name = "_cstring"}, {.oid = 1266, .name = "timetz"},
     {.oid = 1270, .name = "_timetz"},
@@ -111,7 +166,8 @@ constexpr pg_type pg_types[] = {
     {.oid = 1561, .name = "_bit"},
     {.oid = pg_oid::varbit, .name = "varbit", .rule = pg_rule::bit_string, .sql_type = SQL_VARCHAR},
     {.oid = 1563, .name = "_varbit"},
-    {.oid = pg_oid::numeric, .name = "numeric", .rule = pg_rule::numeric, .quoted = false},
+    {.oid = pg_oid::numeric, .name = "numeric", .rule = pg_rule::numeric, .quoted = false,
+     .offer = &numeric_offer},
     {.oid = 1790, .name = "refcursor"}, {.oid = 2201, .name = "_refcursor"},
     {.oid = 2202, .name = "regprocedure", .rule = pg_rule::reference},
     {.oid = 2203, .name = "regoper", .rule = pg_rule::reference},
@@ -125,7 +181,7 @@ constexpr pg_type pg_types[] = {
      .sizes = {1, 1, 1, 1}},
     {.oid = 2949, .name = "_txid_snapshot"},
     {.oid = pg_oid::uuid, .name = "uuid", .typlen = 16, .rule = pg_rule::fixed, .sql_type = SQL_CHAR,
-     .sizes = {36, 36, 36, 36}},
+     .sizes = {36, 36, 36, 36}, .offer = &uuid_offer},
     {.oid = 2951, .name = "_uuid"}, {.oid = 2970, .name = "txid_snapshot"},
     {.oid = pg_oid::pg_lsn, .name = "pg_lsn", .rule = pg_rule::fixed, .sql_type = SQL_VARCHAR,
      .sizes = {32, 32, 3236, 32}},
@@ -139,7 +195,8 @@ constexpr pg_type pg_types[] = {
     {.oid = 3734, .name = "regconfig", .rule = pg_rule::reference},
     {.oid = 3735, .name = "_regconfig"},
     {.oid = 3769, .name = "regdictionary", .rule = pg_rule::reference},
-    {.oid = 3770, .name = "_regdictionary"}, {.oid = pg_oid::jsonb, .name = "jsonb"},
+    {.oid = 3770, .name = "_regdictionary"}, {.oid = pg_oid::jsonb, .name = "jsonb",
+     .offer = &jsonb_offer},
     {.oid = 3807, .name = "_jsonb"}, {.oid = 3904, .name = "int4range"},
     {.oid = 3905, .name = "_int4range"}, {.oid = 3906, .name = "numrange"},
     {.oid = 3907, .name = "_numrange"}, {.oid = 3908, .name = "tsrange"},

@@ -79,6 +79,24 @@ struct pg_sizes {
   std::int32_t display = 0, precision = 0, length = 0, octet = 0;
 };
 
+// What SQLGetTypeInfo tells of a type offered for CREATE TABLE, beyond how a column of it is
+// described (sizes, SQL type codes and literal affixes come from the mapping, so that they
+// agree with SQLDescribeCol and SQLColAttribute and follow the connection's settings).
+struct pg_offer {
+  const char* local_name;         // LOCAL_TYPE_NAME: the name the server shows for the type
+  std::int32_t widest = -1;       // the type modifier of its widest column (-1: none)
+  std::int32_t narrowest = -1;    // and of the column with the fewest decimals
+  const char* create_params = nullptr;
+  // The SQL type this server type is the closest match for: other server types described as
+  // that SQL type come after it.
+  SQLSMALLINT closest_for = 0;
+  bool case_sensitive = false;    // text compared with its case (for character types only)
+  SQLSMALLINT searchable = SQL_PRED_BASIC;
+  bool is_unsigned = false;       // for numeric types only
+  bool fixed_prec_scale = false;  // (money) for numeric types only
+  const char* serial_name = nullptr;  // the auto-incrementing form of an integer type
+};
+
 struct pg_type {
   std::uint32_t oid;
   const char* name;                 // pg_type.typname: "int4", "_int4", "timestamptz"
@@ -91,6 +109,7 @@ struct pg_type {
   bool is_unsigned = false;         // fixed
   SQLSMALLINT searchable = 0;       // fixed: 0 leaves the record's value
   bool quoted = true;               // literals are written between single quotes
+  const pg_offer* offer = nullptr;  // offered by SQLGetTypeInfo
 };
 
 // The entry of a type built into the server (or one the mapping names, such as the pseudo-types
