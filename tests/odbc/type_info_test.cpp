@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "odbc_fixture.h"
@@ -366,6 +367,21 @@ TEST_F(TypeInfo, AttributesOfSomeTypes) {
     EXPECT_EQ(text(r, maximum_scale), a.maximum_scale);
     EXPECT_EQ(text(r, num_prec_radix), a.radix);
   }
+}
+
+// LOCAL_TYPE_NAME is the name the server shows; a serial form shows its own name.
+TEST_F(TypeInfo, LocalTypeNamesAreTheServersOwn) {
+  std::map<std::string, std::string> local;
+  for (row& r : type_info(SQL_ALL_TYPES)) local[text(r, type_name)] = text(r, local_type_name);
+  for (const auto& [name, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"int4", "integer"},
+           {"serial", "serial"},
+           {"bigserial", "bigserial"},
+           {"bpchar", "character"},
+           {"varchar", "character varying"},
+           {"timestamptz", "timestamp with time zone"},
+       })
+    EXPECT_EQ(local[name], shown) << name;
 }
 
 TEST_F(TypeInfo, NoSqlTypeCodeIsRefused) {

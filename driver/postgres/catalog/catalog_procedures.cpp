@@ -11,6 +11,7 @@
 #include "descriptor.h"
 #include "describe.h"
 #include "driver_result.h"
+#include "pg_types.h"
 
 namespace {
 
@@ -60,8 +61,6 @@ std::string raw_query(const my_statement& stmt, const std::vector<catalog_argume
          pattern_condition(stmt, "c.name", column) + ", " + pattern_condition(stmt, "''::text", column) +
          " FROM procs pr LEFT JOIN cols c ON c.oid = pr.oid ORDER BY pr.seq, c.mode = 'r', c.position";
 }
-
-constexpr std::uint32_t void_type = 2278;
 
 // The answer's columns: names as varchar(63), texts as varchar(254), SMALLINT as int2,
 // INTEGER as int4 (a varchar(n) column's type modifier is n + 4).
@@ -173,7 +172,7 @@ std::vector<procedure_column> columns_of(const std::vector<driver_row>& rows, st
   // A function without output arguments returns its value: one unnamed return value, or the
   // one unnamed column of a set of a scalar type.
   const auto return_type = static_cast<std::uint32_t>(std::stoul(head[raw_return_type].value_or("0")));
-  if (is_function && !has_outputs && return_type != void_type && truth(head[raw_unnamed_matches])) {
+  if (is_function && !has_outputs && return_type != pg_oid::void_ && truth(head[raw_unnamed_matches])) {
     procedure_column c;
     c.column_type = returns_set ? SQL_RESULT_COL : SQL_RETURN_VALUE;
     c.ordinal = returns_set ? 1 : 0;

@@ -8,6 +8,7 @@
 #include "descriptor.h"
 #include "handles.h"
 #include "my_string.h"
+#include "pg_types.h"
 #include "postgres_stmt.h"
 
 bool read_catalog_rows(my_statement& stmt, const std::string& query, std::vector<driver_row>& rows) {
@@ -33,20 +34,16 @@ bool read_catalog_rows(my_statement& stmt, const std::string& query, std::vector
 }
 
 namespace {
-constexpr std::uint32_t oid_bpchar = 1042;
-constexpr std::uint32_t oid_int2 = 21;
-constexpr std::uint32_t oid_int4 = 23;
-constexpr std::uint32_t oid_varchar = 1043;
 constexpr std::int32_t varlena_header = 4;  // a length modifier counts the length word too
 }  // namespace
 
 driver_column varchar_column(std::string name, std::int32_t length) {
-  return {std::move(name), oid_varchar, length + varlena_header};
+  return {std::move(name), pg_oid::varchar, length + varlena_header};
 }
-driver_column smallint_column(std::string name) { return {std::move(name), oid_int2, -1}; }
-driver_column integer_column(std::string name) { return {std::move(name), oid_int4, -1}; }
+driver_column smallint_column(std::string name) { return {std::move(name), pg_oid::int2, -1}; }
+driver_column integer_column(std::string name) { return {std::move(name), pg_oid::int4, -1}; }
 driver_column char_column(std::string name, std::int32_t length) {
-  return {std::move(name), oid_bpchar, length + varlena_header};
+  return {std::move(name), pg_oid::bpchar, length + varlena_header};
 }
 
 std::optional<std::string> number_value(std::int64_t n) { return std::to_string(n); }

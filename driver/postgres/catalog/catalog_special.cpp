@@ -15,6 +15,7 @@
 #include "catalog_result.h"
 #include "diag.h"
 #include "handles.h"
+#include "pg_types.h"
 
 namespace {
 
@@ -25,9 +26,6 @@ const std::vector<driver_column>& special_columns() {
       smallint_column("DECIMAL_DIGITS"), smallint_column("PSEUDO_COLUMN")};
   return columns;
 }
-
-constexpr std::uint32_t oid_tid = 27;
-constexpr std::uint32_t oid_xid = 28;
 
 enum raw : std::size_t { rel, relkind, index_name, primary, position, column, type_oid, typmod, typlen, notnull };
 
@@ -76,7 +74,7 @@ SQLRETURN list_special_columns(my_statement& stmt, SQLUSMALLINT identifier, cons
     const bool has_rows = kind == 'r' || kind == 'p' || kind == 'm';
     if (identifier == SQL_ROWVER) {
       if (kind == 'r' || kind == 'p')
-        rows.push_back(special_row(conn, std::nullopt, "xmin", oid_xid, -1, 4, SQL_PC_PSEUDO));
+        rows.push_back(special_row(conn, std::nullopt, "xmin", pg_oid::xid, -1, 4, SQL_PC_PSEUDO));
       continue;
     }
     // The first key whose columns all qualify.
@@ -105,7 +103,7 @@ SQLRETURN list_special_columns(my_statement& stmt, SQLUSMALLINT identifier, cons
                                    static_cast<std::int32_t>(number_in(f->at(typmod), -1)),
                                    number_in(f->at(typlen), -1), SQL_PC_NOT_PSEUDO));
     } else if (has_rows && kind != 'p' && scope == SQL_SCOPE_CURROW) {
-      rows.push_back(special_row(conn, number_value(SQL_SCOPE_CURROW), "ctid", oid_tid, -1, 6, SQL_PC_PSEUDO));
+      rows.push_back(special_row(conn, number_value(SQL_SCOPE_CURROW), "ctid", pg_oid::tid, -1, 6, SQL_PC_PSEUDO));
     }
   }
   set_driver_result(&stmt, special_columns(), std::move(rows));

@@ -1,7 +1,6 @@
 #include "type_info.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,85 +13,41 @@
 #include "entry.h"
 #include "handles.h"
 #include "my_string.h"
+#include "pg_types.h"
 #include "trace.h"
 
 namespace {
 
-// Type modifiers as the server keeps them: a length n is n + 4, numeric(p, s) is (p << 16 | s) + 4.
-constexpr std::int32_t length_modifier(std::int32_t n) { return n + 4; }
-constexpr std::int32_t numeric_modifier(std::int32_t precision, std::int32_t scale) {
-  return (precision << 16 | scale) + 4;
-}
-// The longest char(n) and varchar(n) and the widest numeric(p, s) the server declares.
-constexpr std::int32_t longest_text = 10485760;
-constexpr std::int32_t widest_numeric = 1000;
-
-// A server type offered for CREATE TABLE. Its sizes, SQL type codes and literal affixes are not
-// written here: they are those of a column of the type as the driver describes it
-// (describe_server_type), so that they always agree with SQLDescribeCol and SQLColAttribute
-// and follow the connection's settings.
+// A server type offered for CREATE TABLE: its entry in the type table, under its own name or
+// (an integer type's auto-incrementing form) its serial name.
 struct server_type {
   const char* name;        // TYPE_NAME: what CREATE TABLE takes
   const char* local_name;  // LOCAL_TYPE_NAME: the name the server shows for the type
-  std::uint32_t oid;
-  std::int32_t widest = -1;      // the type modifier of its widest column (-1: none)
-  std::int32_t narrowest = -1;   // and of the column with the fewest decimals
-  const char* create_params = nullptr;
-  // The SQL type this server type is the closest match for: other server types described as
-  // that SQL type come after it.
-  SQLSMALLINT closest_for = 0;
-  bool case_sensitive = false;  // text compared with its case (for character types only)
-  SQLSMALLINT searchable = SQL_PRED_BASIC;
-  bool is_unsigned = false;      // for numeric types only
-  bool fixed_prec_scale = false;  // (money) for numeric types only
-  bool auto_unique = false;       // for numeric types only
+  const pg_type& type;
+  const pg_offer& offer;
+  bool auto_unique;  // the serial form
 };
 
-// In the order that ranks types described as the same SQL type: the closest first.
-const std::array<server_type, 24> server_types = {{
-    // read as the numbers 0 and 1
-    {.name = "bool", .local_name = "boolean", .oid = 16, .closest_for = SQL_TINYINT,
-     .is_unsigned = true},
-    {.name = "int2", .local_name = "smallint", .oid = 21, .closest_for = SQL_SMALLINT},
-    {.name = "smallserial", .local_name = "smallserial", .oid = 21, .closest_for = SQL_SMALLINT,
-     .auto_unique = true},
-    {.name = "int4", .local_name = "integer", .oid = 23, .closest_for = SQL_INTEGER},
-    {.name = "serial", .local_name = "serial", .oid = 23, .closest_for = SQL_INTEGER,
-     .auto_unique = true},
-    {.name = "int8", .local_name = "bigint", .oid = 20, .closest_for = SQL_BIGINT},
-    {.name = "bigserial", .local_name = "bigserial", .oid = 20, .closest_for = SQL_BIGINT,
-     .auto_unique = true},
-    {.name = "numeric", .local_name = "numeric", .oid = 1700,
-     .widest = numeric_modifier(widest_numeric, widest_numeric),
-     .narrowest = numeric_modifier(widest_numeric, 0), .create_params = "precision,scale",
-     .closest_for = SQL_NUMERIC},
-    {.name = "float4", .local_name = "real", .oid = 700, .closest_for = SQL_REAL},
-    {.name = "float8", .local_name = "double precision", .oid = 701, .closest_for = SQL_DOUBLE},
-    {.name = "bpchar", .local_name = "character", .oid = 1042,
-     .widest = length_modifier(longest_text), .create_params = "max. length",
-     .closest_for = SQL_CHAR, .case_sensitive = true, .searchable = SQL_SEARCHABLE},
-    {.name = "uuid", .local_name = "uuid", .oid = 2950},
-    {.name = "varchar", .local_name = "character varying", .oid = 1043,
-     .widest = length_modifier(longest_text), .create_params = "max. length",
-     .closest_for = SQL_VARCHAR, .case_sensitive = true, .searchable = SQL_SEARCHABLE},
-    {.name = "text", .local_name = "text", .oid = 25, .closest_for = SQL_LONGVARCHAR,
-     .case_sensitive = true, .searchable = SQL_SEARCHABLE},
-    // xml and json values have no comparison operators
-    {.name = "xml", .local_name = "xml", .oid = 142, .searchable = SQL_PRED_NONE},
-    {.name = "json", .local_name = "json", .oid = 114, .searchable = SQL_PRED_NONE},
-    {.name = "jsonb", .local_name = "jsonb", .oid = 3802, .case_sensitive = true},
-    // LIKE takes bytea values too; bytes compare exactly when they are read as text
-    {.name = "bytea", .local_name = "bytea", .oid = 17, .closest_for = SQL_LONGVARBINARY,
-     .case_sensitive = true, .searchable = SQL_SEARCHABLE},
-    {.name = "date", .local_name = "date", .oid = 1082, .closest_for = SQL_TYPE_DATE},
-    {.name = "time", .local_name = "time without time zone", .oid = 1083, .widest = 6,
-     .narrowest = 0, .create_params = "precision", .closest_for = SQL_TYPE_TIME},
-    {.name = "timestamp", .local_name = "timestamp without time zone", .oid = 1114, .widest = 6,
-     .narrowest = 0, .create_params = "precision", .closest_for = SQL_TYPE_TIMESTAMP},
-    {.name = "timestamptz", .local_name = "timestamp with time zone", .oid = 1184},
-    {.name = "interval", .local_name = "interval", .oid = 1186},
-    {.name = "money", .local_name = "money", .oid = 790, .fixed_prec_scale = true},
-}};
+// In the order that ranks types described as the same SQL type: the closest first. An integer
+// type's serial form follows it.
+constexpr std::uint32_t offered_types[] = {
+    pg_oid::bool_,   pg_oid::int2,   pg_oid::int4,        pg_oid::int8,     pg_oid::numeric,
+    pg_oid::float4,  pg_oid::float8, pg_oid::bpchar,      pg_oid::uuid,     pg_oid::varchar,
+    pg_oid::text,    pg_oid::xml,    pg_oid::json,        pg_oid::jsonb,    pg_oid::bytea,
+    pg_oid::date,    pg_oid::time,   pg_oid::timestamp,   pg_oid::timestamptz, pg_oid::interval,
+    pg_oid::money,
+};
+
+std::vector<server_type> server_types() {
+  std::vector<server_type> types;
+  for (const std::uint32_t oid : offered_types) {
+    const pg_type& t = *find_pg_type(oid);
+    types.push_back({t.name, t.offer->local_name, t, *t.offer, false});
+    const char* serial = t.offer->serial_name;
+    if (serial != nullptr) types.push_back({serial, serial, t, *t.offer, true});
+  }
+  return types;
+}
 
 // The ODBC 3 code of a date or time type given by either version's code.
 SQLSMALLINT odbc3_code(SQLSMALLINT type) {
@@ -158,31 +113,32 @@ struct type_row {
 };
 
 type_row row_for(const my_connection& conn, const server_type& t) {
-  const desc_field r = described(conn, t.oid, t.widest);
+  const pg_offer& o = t.offer;
+  const desc_field r = described(conn, t.type.oid, o.widest);
   const auto data_type = static_cast<SQLSMALLINT>(concise_type_of(conn, r));
   const SQLSMALLINT code = odbc3_code(data_type);
   constexpr std::uint64_t largest_size = 2147483647;
   const std::uint64_t size = std::min<std::uint64_t>(column_size(r), largest_size);
   std::optional<std::string> minimum_scale, maximum_scale;
   if (is_exact_numeric(code) || has_seconds(code)) {
-    minimum_scale = number(described(conn, t.oid, t.narrowest).scale);
+    minimum_scale = number(described(conn, t.type.oid, o.narrowest).scale);
     maximum_scale = number(r.scale);
   }
   type_row row;
   row.data_type = data_type;
-  row.closest = code == t.closest_for;
+  row.closest = code == o.closest_for;
   row.values = {
       t.name,
       number(data_type),
       number(static_cast<std::int64_t>(size)),
       text_of(r.literal_prefix),
       text_of(r.literal_suffix),
-      text_of(t.create_params),
+      text_of(o.create_params),
       number(SQL_NULLABLE),
-      number(t.case_sensitive && is_character(code) ? SQL_TRUE : SQL_FALSE),
-      number(t.searchable),
-      flag(is_numeric(code), t.is_unsigned),
-      number(t.fixed_prec_scale && is_numeric(code) ? SQL_TRUE : SQL_FALSE),
+      number(o.case_sensitive && is_character(code) ? SQL_TRUE : SQL_FALSE),
+      number(o.searchable),
+      flag(is_numeric(code), o.is_unsigned),
+      number(o.fixed_prec_scale && is_numeric(code) ? SQL_TRUE : SQL_FALSE),
       flag(is_numeric(code), t.auto_unique),
       t.local_name,
       minimum_scale,
@@ -195,14 +151,14 @@ type_row row_for(const my_connection& conn, const server_type& t) {
   return row;
 }
 
-constexpr std::uint32_t oid_int2 = 21, oid_int4 = 23, oid_varchar = 1043;
-// Names and affixes are short: a varchar of the server's name length holds them.
-constexpr std::int32_t name_modifier = length_modifier(64);
+// Names and affixes are short: a varchar of the server's name length (64, and 4 for the length
+// word the modifier counts) holds them.
+constexpr std::int32_t name_modifier = 64 + 4;
 
 std::vector<driver_column> type_info_columns() {
-  auto text = [](const char* name) { return driver_column{name, oid_varchar, name_modifier}; };
-  auto small = [](const char* name) { return driver_column{name, oid_int2, -1}; };
-  auto integer = [](const char* name) { return driver_column{name, oid_int4, -1}; };
+  auto text = [](const char* name) { return driver_column{name, pg_oid::varchar, name_modifier}; };
+  auto small = [](const char* name) { return driver_column{name, pg_oid::int2, -1}; };
+  auto integer = [](const char* name) { return driver_column{name, pg_oid::int4, -1}; };
   return {text("TYPE_NAME"),         small("DATA_TYPE"),        integer("COLUMN_SIZE"),
           text("LITERAL_PREFIX"),    text("LITERAL_SUFFIX"),    text("CREATE_PARAMS"),
           small("NULLABLE"),         small("CASE_SENSITIVE"),   small("SEARCHABLE"),
@@ -221,7 +177,7 @@ SQLRETURN get_type_info(my_statement& stmt, SQLSMALLINT data_type) {
   }
   const my_connection& conn = *stmt.connection;
   std::vector<type_row> rows;
-  for (const server_type& t : server_types) {
+  for (const server_type& t : server_types()) {
     type_row row = row_for(conn, t);
     // A date or time type asked for by either version's code: a driver manager may pass an
     // ODBC 2 application's SQL_DATE on as SQL_TYPE_DATE.

@@ -6,9 +6,9 @@
 #include <new>
 #include <optional>
 
-#include "builtin_type_names.h"
 #include "diag.h"
 #include "my_string.h"
+#include "pg_types.h"
 
 namespace {
 
@@ -88,112 +88,113 @@ std::optional<std::int64_t> text_length_of_other_type(std::int64_t type_size,
   return std::nullopt;
 }
 
-// Long text the application may still bind as a bounded string.
-void long_form_a(desc_field& r, const my_connection& c) {
-  if (c.settings.limit_long >= 1)
+// Long text the application may still bind as a bounded string: `bounded` keeps the byte length
+// apart from the character length, `whole` gives one size for all.
+void long_form(desc_field& r, const my_connection& c, pg_long_form form) {
+  if (form == pg_long_form::whole)
+    set_all_sizes(r, c.settings.limit_long >= 1 ? c.settings.limit_long : long_size);
+  else if (c.settings.limit_long >= 1)
     set_all_sizes(r, c.settings.limit_long);
   else
     set_sizes(r, 1073741823, 1073741823, 1073741823, 2147483646);
 }
 
-void long_form_b(desc_field& r, const my_connection& c) {
-  set_all_sizes(r, c.settings.limit_long >= 1 ? c.settings.limit_long : long_size);
-}
-
 // Character columns without a declared length: the disguise settings decide between VARCHAR,
 // WVARCHAR and LONGVARCHAR.
-template <class LongForm>
-void undeclared_text(desc_field& r, const my_connection& c, LongForm long_form) {
+void undeclared_text(desc_field& r, const my_connection& c, pg_long_form form) {
   if (c.settings.disguise_long != 0) {
     set_types(r, SQL_VARCHAR, SQL_VARCHAR);
-    long_form(r, c);
+    long_form(r, c, form);
   } else if (c.settings.disguise_wlong != 0) {
     set_types(r, SQL_WVARCHAR, SQL_WVARCHAR);
-    long_form(r, c);
+    long_form(r, c, form);
   } else {
     set_types(r, SQL_LONGVARCHAR, SQL_LONGVARCHAR);
     set_all_sizes(r, long_size);
   }
 }
 
-// The PostgreSQL type OIDs the mapping names.
-enum type_oid : std::uint32_t {
-  oid_bool = 16,
-  oid_bytea = 17,
-  oid_char = 18,
-  oid_name = 19,
-  oid_int8 = 20,
-  oid_int2 = 21,
-  oid_int4 = 23,
-  oid_text = 25,
-  oid_oid = 26,
-  oid_tid = 27,
-  oid_xid = 28,
-  oid_cid = 29,
-  oid_xml = 142,
-  oid_float4 = 700,
-  oid_float8 = 701,
-  oid_abstime = 702,
-  oid_unknown = 705,
-  oid_money = 790,
-  oid_char_array = 1002,
-  oid_name_array = 1003,
-  oid_int2_array = 1005,
-  oid_text_array = 1009,
-  oid_bpchar_array = 1014,
-  oid_bpchar = 1042,
-  oid_varchar = 1043,
-  oid_date = 1082,
-  oid_time = 1083,
-  oid_timestamp = 1114,
-  oid_timestamptz = 1184,
-  oid_interval = 1186,
-  oid_timestamp_1296 = 1296,
-  oid_bit = 1560,
-  oid_varbit = 1562,
-  oid_numeric = 1700,
-  oid_void = 2278,
-  oid_uuid = 2950,
-  oid_pg_lsn = 3220,
-  oid_tsvector = 3614,
-};
-
 // The reg* types: an OID given and shown as the name of what it refers to ("pg_class",
 // "integer", "sum(integer)"). A qualified name with both parts quoted takes 257 characters;
 // a function or operator with its argument types takes more, and 1024 leaves room for those.
 constexpr std::int64_t reference_text_length = 1024;
 
-const char* reference_type_name(std::uint32_t oid) {
-  switch (oid) {
-    case 24: return "regproc";
-    case 2202: return "regprocedure";
-    case 2203: return "regoper";
-    case 2204: return "regoperator";
-    case 2205: return "regclass";
-    case 2206: return "regtype";
-    case 3734: return "regconfig";
-    case 3769: return "regdictionary";
-    case 4089: return "regnamespace";
-    case 4096: return "regrole";
-    case 4191: return "regcollation";
-    default: return nullptr;
+// --- the rules of the type mapping ----------------------------------------------------------
+
+void map_fixed(desc_field& r, const pg_type& t) {
+  set_types(r, t.sql_type, t.sql_type);
+  set_sizes(r, t.sizes.display, t.sizes.precision, t.sizes.length, t.sizes.octet);
+  if (t.radix != 0) r.num_prec_radix = t.radix;
+  if (t.is_unsigned) r.unsigned_ = SQL_TRUE;
+  if (t.searchable != 0) r.searchable = t.searchable;
+}
+
+void map_bool(desc_field& r, const my_connection& c) {
+  if (c.settings.old_bool != 0) {
+    set_types(r, SQL_VARCHAR, SQL_VARCHAR);
+    set_sizes(r, 1, 1, 1, 1);
+  } else {
+    set_types(r, SQL_TINYINT, SQL_TINYINT);
+    set_sizes(r, 4, 3, 3, 1);
+    r.num_prec_radix = 10;
   }
 }
 
 void map_bytea(desc_field& r, const my_connection& c) {
   const bool disguised = c.settings.disguise_long != 0 || c.settings.disguise_wlong != 0;
   if (disguised) {
-    set_types(r, c.settings.disguise_bytea != 0 ? SQL_VARCHAR : SQL_VARBINARY,
-              c.settings.disguise_bytea != 0 ? SQL_VARCHAR : SQL_VARBINARY);
-    long_form_a(r, c);
-    set_name(r, "bytea");
+    const std::int32_t t = c.settings.disguise_bytea != 0 ? SQL_VARCHAR : SQL_VARBINARY;
+    set_types(r, t, t);
+    long_form(r, c, pg_long_form::bounded);
   } else {
     const std::int32_t t = c.settings.disguise_bytea != 0 ? SQL_LONGVARCHAR : SQL_LONGVARBINARY;
     set_types(r, t, t);
     set_all_sizes(r, long_size);
-    set_name(r, "bytea");
   }
-  quote(r);
+}
+
+void map_money(desc_field& r, const my_connection& c) {
+  if (c.settings.money_as_numeric != 0) {
+    set_types(r, SQL_NUMERIC, SQL_NUMERIC);
+    set_sizes(r, 22, 19, 22, 19);
+    r.scale = 2;
+    r.num_prec_radix = 10;
+    r.searchable = SQL_ALL_EXCEPT_LIKE;
+  } else {
+    set_types(r, SQL_VARCHAR, SQL_VARCHAR);
+    // "-$92,233,720,368,547,758.08" is 27; a locale's currency symbol may take more bytes
+    set_all_sizes(r, 32);
+  }
+}
+
+// A date or time as text, with the old date setting.
+void map_old_date(desc_field& r) {
+  set_types(r, SQL_VARCHAR, SQL_VARCHAR);
+  set_sizes(r, 255, 255, 1, 255);
+}
+
+void map_date(desc_field& r, bool odbc2) {
+  set_types(r, odbc2 ? SQL_DATE : SQL_TYPE_DATE, SQL_DATETIME, SQL_CODE_DATE);
+  set_sizes(r, 10, 0, 6, 6);
+  literal(r, "{d '", "'}");
+}
+
+void map_time(desc_field& r, bool odbc2, std::int32_t modifier) {
+  // HH:MM:SS and, unless the column has no fraction, the point and up to six digits.
+  const std::int64_t digits = modifier >= 0 ? std::min<std::int64_t>(modifier, 6) : 6;
+  const std::int64_t width = digits > 0 ? 9 + digits : 8;
+  set_types(r, odbc2 ? SQL_TIME : SQL_TYPE_TIME, SQL_DATETIME, SQL_CODE_TIME);
+  set_sizes(r, width, digits, width, 6);
+  r.scale = static_cast<std::int32_t>(digits);
+  literal(r, "{t '", "'}");
+}
+
+void map_timestamp(desc_field& r, bool odbc2) {
+  set_types(r, odbc2 ? SQL_TIMESTAMP : SQL_TYPE_TIMESTAMP, SQL_DATETIME, SQL_CODE_TIMESTAMP);
+  set_sizes(r, 26, 6, 26, 16);
+  r.scale = 6;
+  r.datetime_interval_precision = 6;
+  literal(r, "{ts '", "'}");
 }
 
 // How a numeric without a type modifier is described. The server takes up to 131072 digits
@@ -228,255 +229,70 @@ void map_numeric(desc_field& r, std::int32_t modifier) {
   set_sizes(r, width, precision, width, width);
   r.num_prec_radix = 10;
   r.searchable = SQL_ALL_EXCEPT_LIKE;
-  set_name(r, "numeric");
 }
 
-// Fills the type-dependent fields of an IRD record from the column's type. Exact numbers count
-// their precision in decimal digits (radix 10), floating-point numbers in bits (radix 2).
+// Text of the length the column declares, else undeclared text.
+void map_text(desc_field& r, const my_connection& c, std::int32_t sql_type,
+              std::optional<std::int64_t> length, pg_long_form form) {
+  if (length) {
+    set_types(r, sql_type, sql_type);
+    set_all_sizes(r, *length);
+  } else {
+    undeclared_text(r, c, form);
+  }
+}
+
+// A type that a database adds is named generically: its name is in that database's catalog,
+// which SQLColumns reads. It is described as the text the server writes for it.
+constexpr pg_type added_type{.oid = 0, .name = "USER-DEFINED-TYPE"};
+
+// Fills the type-dependent fields of an IRD record from the column's type: the type table's
+// entry and the rule it names. Exact numbers count their precision in decimal digits
+// (radix 10), floating-point numbers in bits (radix 2).
 void map_type(desc_field& r, const my_connection& c, std::uint32_t oid, std::int64_t type_size,
               std::int32_t modifier) {
   const bool odbc2 = c.environment != nullptr && c.environment->odbc_version == SQL_OV_ODBC2;
-  const std::optional<std::int64_t> declared = declared_size(type_size, modifier);
-  switch (oid) {
-    case oid_bool:
-      if (c.settings.old_bool != 0) {
-        set_types(r, SQL_VARCHAR, SQL_VARCHAR);
-        set_sizes(r, 1, 1, 1, 1);
-        set_name(r, "bool");
-      } else {
-        set_types(r, SQL_TINYINT, SQL_TINYINT);
-        set_sizes(r, 4, 3, 3, 1);
-        r.num_prec_radix = 10;
-        set_name(r, "bool");
-      }
+  const pg_type* found = find_pg_type(oid);
+  const pg_type& t = found != nullptr ? *found : added_type;
+  const bool old_date = c.settings.old_date != 0;
+  switch (t.rule) {
+    case pg_rule::fixed: map_fixed(r, t); break;
+    case pg_rule::boolean: map_bool(r, c); break;
+    case pg_rule::bytea: map_bytea(r, c); break;
+    case pg_rule::money: map_money(r, c); break;
+    case pg_rule::date: old_date ? map_old_date(r) : map_date(r, odbc2); break;
+    case pg_rule::time: old_date ? map_old_date(r) : map_time(r, odbc2, modifier); break;
+    case pg_rule::timestamp: map_timestamp(r, odbc2); break;
+    case pg_rule::numeric: map_numeric(r, modifier); break;
+    case pg_rule::declared_text:
+      map_text(r, c, t.sql_type, declared_size(type_size, modifier), t.long_form);
       break;
-    case oid_bytea: map_bytea(r, c); break;
-    case oid_char:
-    case oid_char_array:
-      if (declared) {
-        set_types(r, SQL_CHAR, SQL_CHAR);
-        set_all_sizes(r, *declared);
-      } else {
-        undeclared_text(r, c, long_form_b);
-      }
-      quote(r);
-      set_name(r, oid == oid_char ? "char" : "_char");
+    case pg_rule::long_text: undeclared_text(r, c, t.long_form); break;
+    case pg_rule::bit_string:
+      // strings of 0 and 1 ("10110"): the modifier of bit(n) and varbit(n) is n itself
+      map_text(r, c, t.sql_type, modifier >= 1 ? std::optional<std::int64_t>(modifier) : std::nullopt,
+               pg_long_form::whole);
       break;
-    case oid_name:
-    case oid_int2_array:
-    case oid_varchar:
-      if (declared) {
-        set_types(r, SQL_VARCHAR, SQL_VARCHAR);
-        set_all_sizes(r, *declared);
-      } else {
-        undeclared_text(r, c, long_form_a);
-      }
-      quote(r);
-      set_name(r, oid == oid_varchar ? "varchar" : oid == oid_name ? "name" : "_int2");
-      break;
-    case oid_int8:
-      set_types(r, SQL_BIGINT, SQL_BIGINT);
-      set_sizes(r, 20, 19, 19, 8);
-      r.num_prec_radix = 10;
-      r.searchable = SQL_ALL_EXCEPT_LIKE;
-      set_name(r, "int8");
-      break;
-    case oid_int2:
-      set_types(r, SQL_SMALLINT, SQL_SMALLINT);
-      set_sizes(r, 6, 5, 5, 2);  // 5 digits and a sign
-      r.num_prec_radix = 10;
-      r.searchable = SQL_ALL_EXCEPT_LIKE;
-      set_name(r, "int2");
-      break;
-    case oid_int4:
-      set_types(r, SQL_INTEGER, SQL_INTEGER);
-      set_sizes(r, 11, 10, 10, 4);
-      r.num_prec_radix = 10;
-      r.searchable = SQL_ALL_EXCEPT_LIKE;
-      set_name(r, "int4");
-      break;
-    case oid_oid:
-    case oid_xid:
-    case oid_cid:
-      // unsigned 32-bit numbers, 0 to 4294967295: only a BIGINT holds every value
-      set_types(r, SQL_BIGINT, SQL_BIGINT);
-      set_sizes(r, 10, 10, 10, 8);
-      r.num_prec_radix = 10;
-      r.unsigned_ = SQL_TRUE;
-      r.searchable = SQL_ALL_EXCEPT_LIKE;
-      set_name(r, oid == oid_oid ? "oid" : oid == oid_xid ? "xid" : "cid");
-      break;
-    case oid_text:
-    case oid_name_array:
-    case oid_xml:
-    case oid_tsvector:
-    case oid_text_array: {
-      undeclared_text(r, c, long_form_a);
-      quote(r);
-      set_name(r, oid == oid_xml            ? "xml"
-                  : oid == oid_tsvector     ? "tsvector"
-                  : oid == oid_text_array   ? "_text"
-                  : oid == oid_name_array   ? "_name"
-                                            : "text");
-      break;
-    }
-    case oid_tid:
-      set_types(r, SQL_VARCHAR, SQL_VARCHAR);
-      set_all_sizes(r, 18);  // "(4294967295,65535)"
-      quote(r);
-      set_name(r, "tid");
-      break;
-    case oid_float4:
-      set_types(r, SQL_REAL, SQL_REAL);
-      set_sizes(r, 14, 24, 24, 4);
-      r.num_prec_radix = 2;
-      r.searchable = SQL_ALL_EXCEPT_LIKE;
-      set_name(r, "float4");
-      break;
-    case oid_float8:
-      set_types(r, SQL_DOUBLE, SQL_DOUBLE);
-      set_sizes(r, 24, 53, 53, 8);
-      r.num_prec_radix = 2;
-      r.searchable = SQL_ALL_EXCEPT_LIKE;
-      set_name(r, "float8");
-      break;
-    case oid_abstime:
+    case pg_rule::abstime:
       set_types(r, SQL_VARCHAR, SQL_VARCHAR);
       set_sizes(r, 26, 26, type_size, type_size);
-      quote(r);
-      set_name(r, "abstime");
       break;
-    case oid_unknown:
+    case pg_rule::unknown:
       set_types(r, SQL_VARCHAR, SQL_VARCHAR);
       set_all_sizes(r, size_or_255(type_size, modifier));
-      quote(r);
-      set_name(r, "unknown");
       break;
-    case oid_money:
-      if (c.settings.money_as_numeric != 0) {
-        set_types(r, SQL_NUMERIC, SQL_NUMERIC);
-        set_sizes(r, 22, 19, 22, 19);
-        r.scale = 2;
-        r.num_prec_radix = 10;
-        r.searchable = SQL_ALL_EXCEPT_LIKE;
-        set_name(r, "money");
-      } else {
-        set_types(r, SQL_VARCHAR, SQL_VARCHAR);
-        // "-$92,233,720,368,547,758.08" is 27; a locale's currency symbol may take more bytes
-        set_all_sizes(r, 32);
-        set_name(r, "money");
-      }
-      break;
-    case oid_bpchar_array:
-    case oid_bpchar:
-      if (declared) {
-        set_types(r, SQL_CHAR, SQL_CHAR);
-        set_all_sizes(r, *declared);
-      } else {
-        undeclared_text(r, c, long_form_a);  // bpchar without a length takes any length
-      }
-      quote(r);
-      set_name(r, oid == oid_bpchar ? "bpchar" : "_bpchar");
-      break;
-    case oid_date:
-    case oid_time:
-      if (c.settings.old_date != 0) {
-        set_types(r, SQL_VARCHAR, SQL_VARCHAR);
-        set_sizes(r, 255, 255, 1, 255);
-        set_name(r, oid == oid_date ? "date" : "time");
-      } else if (oid == oid_date) {
-        set_types(r, odbc2 ? SQL_DATE : SQL_TYPE_DATE, SQL_DATETIME, SQL_CODE_DATE);
-        set_sizes(r, 10, 0, 6, 6);
-        literal(r, "{d '", "'}");
-        set_name(r, "date");
-      } else {
-        // HH:MM:SS and, unless the column has no fraction, the point and up to six digits.
-        const std::int64_t digits = modifier >= 0 ? std::min<std::int64_t>(modifier, 6) : 6;
-        const std::int64_t width = digits > 0 ? 9 + digits : 8;
-        set_types(r, odbc2 ? SQL_TIME : SQL_TYPE_TIME, SQL_DATETIME, SQL_CODE_TIME);
-        set_sizes(r, width, digits, width, 6);
-        r.scale = static_cast<std::int32_t>(digits);
-        literal(r, "{t '", "'}");
-        set_name(r, "time");
-      }
-      break;
-    case oid_timestamp:
-    case oid_timestamp_1296:  // described as a timestamp too
-      set_types(r, odbc2 ? SQL_TIMESTAMP : SQL_TYPE_TIMESTAMP, SQL_DATETIME, SQL_CODE_TIMESTAMP);
-      set_sizes(r, 26, 6, 26, 16);
-      r.scale = 6;
-      r.datetime_interval_precision = 6;
-      literal(r, "{ts '", "'}");
-      set_name(r, "timestamp");
-      break;
-    case oid_timestamptz:
+    case pg_rule::reference:
+      // object references that the server writes as names ("int4", "pg_class")
       set_types(r, SQL_VARCHAR, SQL_VARCHAR);
-      set_all_sizes(r, 255);
-      quote(r);
-      set_name(r, "timestamptz");
+      set_all_sizes(r, reference_text_length);
       break;
-    case oid_interval:
-      set_types(r, SQL_VARCHAR, SQL_VARCHAR);
-      // the longest text takes 88 characters, in the verbose style:
-      // "@ -178956970 years -8 mons 2147483647 days -2562047787 hours -59 mins -59.999999 secs"
-      set_all_sizes(r, 100);
-      quote(r);
-      set_name(r, "interval");
-      break;
-    case oid_bit:
-    case oid_varbit:
-      // strings of 0 and 1 ("10110"): the modifier of bit(n) and varbit(n) is n itself
-      if (modifier >= 1) {
-        set_types(r, oid == oid_bit ? SQL_CHAR : SQL_VARCHAR, oid == oid_bit ? SQL_CHAR : SQL_VARCHAR);
-        set_all_sizes(r, modifier);
-      } else {
-        undeclared_text(r, c, long_form_b);
-      }
-      quote(r);
-      set_name(r, oid == oid_bit ? "bit" : "varbit");
-      break;
-    case oid_numeric: map_numeric(r, modifier); break;
-    case oid_void:
-      // what a function that returns nothing gives: an empty text (or NULL)
-      set_types(r, SQL_VARCHAR, SQL_VARCHAR);
-      set_all_sizes(r, 1);
-      quote(r);
-      set_name(r, "void");
-      break;
-    case oid_uuid:
-      set_types(r, SQL_CHAR, SQL_CHAR);
-      set_all_sizes(r, 36);
-      quote(r);
-      set_name(r, "uuid");
-      break;
-    case oid_pg_lsn:
-      set_types(r, SQL_VARCHAR, SQL_VARCHAR);
-      set_sizes(r, 32, 32, 3236, 32);
-      quote(r);
-      set_name(r, "pg_lsn");
-      break;
-    default:
-      if (const std::optional<std::int64_t> length =
-              text_length_of_other_type(type_size, modifier)) {
-        set_types(r, SQL_VARCHAR, SQL_VARCHAR);
-        set_all_sizes(r, *length);
-      } else {
-        undeclared_text(r, c, long_form_b);
-      }
-      quote(r);
-      if (const char* reference = reference_type_name(oid)) {
-        // object references that the server writes as names ("int4", "pg_class")
-        set_types(r, SQL_VARCHAR, SQL_VARCHAR);
-        set_all_sizes(r, reference_text_length);
-        set_name(r, reference);
-      } else {
-        // a type that a database adds is named generically: its name is in that database's
-        // catalog, which SQLColumns reads
-        const char* builtin = builtin_type_name(oid);
-        set_name(r, builtin != nullptr ? builtin : "USER-DEFINED-TYPE");
-      }
+    case pg_rule::other:
+      map_text(r, c, SQL_VARCHAR, text_length_of_other_type(type_size, modifier),
+               pg_long_form::whole);
       break;
   }
+  if (t.quoted) quote(r);
+  set_name(r, t.name);
 }
 
 // --- type defaults of my_update_desc_type ---------------------------------------------------

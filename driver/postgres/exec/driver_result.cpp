@@ -3,28 +3,15 @@
 #include <utility>
 
 #include "handles.h"
+#include "pg_types.h"
 #include "postgres_stmt.h"
 
 namespace {
 
 // The size the server gives values of a fixed-size type (-1: variable).
 std::int64_t type_size_of(std::uint32_t oid) {
-  switch (oid) {
-    case 16: return 1;   // bool
-    case 18: return 1;   // "char"
-    case 21: return 2;   // int2
-    case 23: return 4;   // int4
-    case 26: return 4;   // oid
-    case 20: return 8;   // int8
-    case 700: return 4;  // float4
-    case 701: return 8;  // float8
-    case 1082: return 4;   // date
-    case 1083: return 8;   // time
-    case 1114: return 8;   // timestamp
-    case 1184: return 8;   // timestamptz
-    case 2950: return 16;  // uuid
-    default: return -1;
-  }
+  const pg_type* t = find_pg_type(oid);
+  return t != nullptr ? t->typlen : -1;
 }
 
 }  // namespace

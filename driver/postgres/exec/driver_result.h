@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "pg_types.h"
+
 struct my_statement;
 
 struct driver_column {
   std::string name;
-  std::uint32_t type_oid = 25;       // a PostgreSQL type: 25 text, 1043 varchar, 21 int2, 23 int4, ...
+  std::uint32_t type_oid = pg_oid::text;  // a PostgreSQL type (pg_types.h)
   std::int32_t type_modifier = -1;   // as the server sends it (varchar(n): n + 4)
 };
 

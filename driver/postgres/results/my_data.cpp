@@ -15,6 +15,7 @@
 #include "copy_out.h"
 #include "descriptor.h"
 #include "my_data_internal.h"
+#include "pg_types.h"
 #include "trace.h"
 
 // --- the call being served ------------------------------------------------------------------
@@ -41,8 +42,6 @@ std::string_view trim_spaces(std::string_view text) {
 }
 
 namespace {
-
-constexpr std::int32_t bool_oid = 16;
 
 // Column 0: the row's bookmark number (kept out of the column path).
 [[gnu::noinline]] SQLRETURN bookmark_value(const get_data_call& c, SQLSMALLINT target_type) {
@@ -180,7 +179,7 @@ SQLRETURN convert_to_guid(const get_data_call& c, std::string_view text) {
 
 void map_bool(const my_statement* stmt, desc_field& record) {
   data_storage& st = record.storage;
-  if (record.mysql_type != bool_oid || st.isnull || st.data_type != 1 || st.value.empty()) return;
+  if (static_cast<std::uint32_t>(record.mysql_type) != pg_oid::bool_ || st.isnull || st.data_type != 1 || st.value.empty()) return;
   if (stmt->connection != nullptr && stmt->connection->settings.old_bool != 0) return;
   if (st.value[0] == 't')
     st.value.set_byte(0, '1');
@@ -230,7 +229,7 @@ SQLRETURN my_get_data(my_statement* stmt, int column, SQLSMALLINT target_type, S
     rec.checked_target = target_type;
     rec.checked_type = rec.concise_type;
   }
-  if (rec.mysql_type == bool_oid) map_bool(stmt, rec);
+  if (static_cast<std::uint32_t>(rec.mysql_type) == pg_oid::bool_) map_bool(stmt, rec);
   const std::string_view value(
       st.value.data(), std::min(st.value.size(), static_cast<std::size_t>(
                                                      std::max<std::int64_t>(st.alloc_length, 0))));

@@ -13,6 +13,7 @@
 #include "charset.h"
 #include "copy_out.h"
 #include "my_data_internal.h"
+#include "pg_types.h"
 #include "protocol_state.h"
 
 namespace {
@@ -405,7 +406,9 @@ SQLRETURN deliver_pieces(const get_data_call& c, data_storage& st, std::string_v
   return c.fail("01004");
 }
 
-constexpr std::int32_t bytea_oid = 17;
+bool is_bytea(const desc_field& rec) {
+  return static_cast<std::uint32_t>(rec.mysql_type) == pg_oid::bytea;
+}
 
 bool is_binary_sql_type(std::int32_t t) {
   return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
@@ -436,7 +439,7 @@ SQLRETURN convert_to_character(const get_data_call& c, const desc_field& rec, da
                                std::string_view value, bool wide) {
   // A byte string read as characters gives its hex digits, without the server's "\x".
   const std::size_t start =
-      rec.mysql_type == bytea_oid && is_binary_sql_type(rec.concise_type) && has_hex_prefix(value)
+      is_bytea(rec) && is_binary_sql_type(rec.concise_type) && has_hex_prefix(value)
           ? 2
           : 0;
   my_connection* conn = c.stmt->connection;
@@ -470,7 +473,7 @@ SQLRETURN convert_to_character(const get_data_call& c, const desc_field& rec, da
 SQLRETURN convert_to_binary(const get_data_call& c, const desc_field& rec, data_storage& st,
                             std::string_view value) {
   const value_limits limit{static_cast<std::int64_t>(c.stmt->attrs.max_length), 0};
-  if (rec.mysql_type != bytea_oid) return deliver_pieces(c, st, value, 0, raw_bytes{}, limit);
+  if (!is_bytea(rec)) return deliver_pieces(c, st, value, 0, raw_bytes{}, limit);
   if (has_hex_prefix(value)) return deliver_pieces(c, st, value, 2, hex_bytes{}, limit);
   return deliver_pieces(c, st, value, 0, escaped_bytes{}, limit);
 }

@@ -19,6 +19,7 @@
 #include "handles.h"
 #include "my_data.h"
 #include "my_string.h"
+#include "pg_types.h"
 #include "postgres_stmt.h"
 #include "protocol_state.h"
 #include "sql_lexer.h"
@@ -29,7 +30,6 @@
 namespace {
 
 constexpr const char* probe_name = "corrimar_describe_parameters";
-constexpr std::uint32_t oid_bool = 16;
 
 // A parameter whose type sets no bound (text, bytea, varchar without a length) is given the
 // size 0, "not known": a client that allocates a buffer of the size for every row of a
@@ -205,7 +205,7 @@ SQLRETURN describe_parameter(my_statement& stmt, SQLUSMALLINT number, SQLSMALLIN
     describe_server_type(r, *stmt.connection, type.oid, type.modifier, type.size);
     column = column_size(r);
     if (column > largest_bounded_size) column = 0;
-    if (type.oid == oid_bool && stmt.connection->settings.old_bool == 0) {
+    if (type.oid == pg_oid::bool_ && stmt.connection->settings.old_bool == 0) {
       // A result column of booleans reads as the numbers 0 and 1; a parameter bound as a BIT
       // is sent as a boolean, where an integer would not be taken.
       r.concise_type = SQL_BIT;
