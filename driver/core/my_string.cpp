@@ -106,12 +106,11 @@ my_string_ptr my_create_string_from_astr(const SQLCHAR* text, SQLINTEGER n,
   }
 }
 
-namespace {
-
-// Whether the connection's application puts UTF-8 bytes into its wide buffers.
-bool wide_text_is_utf8(const my_connection* conn) {
-  return conn != nullptr && (conn->conv_w_to_utf || conn->wchar_type != 1);
+bool wide_buffers_hold_units(const my_connection* conn) {
+  return conn == nullptr || (conn->conv_w_to_utf == 0 && conn->wchar_type == 1);
 }
+
+namespace {
 
 // The application wide units of a wide text of n units or SQL_NTS.
 std::size_t wide_length(const SQLWCHAR* text, SQLINTEGER n) {
@@ -123,7 +122,7 @@ std::size_t wide_length(const SQLWCHAR* text, SQLINTEGER n) {
 
 my_string_ptr my_create_string_from_sstr(const SQLWCHAR* text, SQLINTEGER n,
                                          const my_connection* conn) {
-  return my_create_string_from_wstr(text, n, wide_text_is_utf8(conn));
+  return my_create_string_from_wstr(text, n, !wide_buffers_hold_units(conn));
 }
 
 my_string_ptr my_create_string_from_wstr(const SQLWCHAR* text, SQLINTEGER n, bool is_utf8) {
@@ -148,7 +147,7 @@ application_units narrow_units(const SQLCHAR* text, SQLINTEGER n, const my_conne
 application_units wide_units(const SQLWCHAR* text, SQLINTEGER n, const my_connection* conn) {
   const char* bytes = reinterpret_cast<const char*>(text);
   if (bytes == nullptr) return {{}, "wide"};
-  if (wide_text_is_utf8(conn)) return {{bytes, narrow_length(bytes, n)}, "wide, UTF-8"};
+  if (!wide_buffers_hold_units(conn)) return {{bytes, narrow_length(bytes, n)}, "wide, UTF-8"};
   const int size = app_wide_size();
   return {{bytes, wide_length(text, n) * static_cast<std::size_t>(size)},
           size == 2 ? "wide, UTF-16" : "wide, UCS-4"};

@@ -34,6 +34,10 @@ constexpr char16_t replacement_unit = 0xFFFD;
 int app_wide_size();
 // Sets the size (2 or 4); for tests, and before any handle exists.
 void set_app_wide_size(int size);
+// Whether the wide buffers of the connection's application hold those wide units: true unless
+// the application declared UTF-8 in them (ConvWToUtf, or the wide character type attribute),
+// in which case they hold UTF-8 bytes. Without a connection they hold units.
+bool wide_buffers_hold_units(const my_connection* conn);
 // The number of application wide units the text makes: its UTF-16 units, or its characters.
 std::size_t app_wide_length(std::u16string_view units);
 // Reads `count` application wide units at p (unaligned) as UTF-16; a UCS-4 value that is no

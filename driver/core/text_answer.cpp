@@ -5,7 +5,7 @@
 
 bool put_text_answer(const my_connection& conn, const my_string* s, void* dst, SQLLEN capacity,
                      std::int64_t& whole_length, text_form form, wide_count count) {
-  if (form == text_form::wide && wide_as_units(conn)) {
+  if (form == text_form::wide && wide_buffers_hold_units(&conn)) {
     const std::u16string_view units =
         s != nullptr ? std::u16string_view(s->units) : std::u16string_view();
     const int unit = app_wide_size();

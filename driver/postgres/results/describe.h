@@ -13,8 +13,7 @@
 struct my_statement;
 
 // The texts below are read as the server reads them (sql_lexer.h); standard_conforming_strings
-// is the server setting of that name (standard_strings_of gives a statement's).
-bool standard_strings_of(const my_statement& st);
+// is the server setting of that name (standard_conforming_strings_of gives a connection's).
 
 // How a text can be described without executing it on the application's connection.
 enum class describe_kind {

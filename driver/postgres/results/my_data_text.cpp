@@ -456,7 +456,7 @@ SQLRETURN convert_to_character(const get_data_call& c, const desc_field& rec, da
   const value_limits limit = character_limits(c.stmt);
   if (wide) {
     // The application's wide units unless it asked for UTF-8 in its wide buffers.
-    if (conn == nullptr || (conn->conv_w_to_utf == 0 && conn->wchar_type == 1)) {
+    if (wide_buffers_hold_units(conn)) {
       if (app_wide_size() == 4) return deliver_pieces(c, st, value, start, utf32_text{}, limit);
       return deliver_pieces(c, st, value, start, utf16_text{}, limit);
     }

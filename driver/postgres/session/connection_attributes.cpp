@@ -185,7 +185,7 @@ my_string_ptr attribute_text(const my_connection& conn, SQLPOINTER value, SQLINT
                              text_form form) {
   if (form == text_form::narrow)
     return my_create_string_from_astr(static_cast<const SQLCHAR*>(value), length, &conn);
-  const SQLINTEGER n = length >= 0 && wide_as_units(conn) ? length / 2 : length;
+  const SQLINTEGER n = length >= 0 && wide_buffers_hold_units(&conn) ? length / 2 : length;
   return my_create_string_from_sstr(static_cast<const SQLWCHAR*>(value), n, &conn);
 }
 

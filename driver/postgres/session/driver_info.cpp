@@ -131,7 +131,7 @@ SQLRETURN deliver(my_connection& conn, const answer& a, SQLPOINTER value, SQLSMA
   if (const auto* n = std::get_if<SQLUINTEGER>(&a)) return answer_number(*n, value, string_length);
   const my_string& text = std::get<my_string>(a);
   if (value != nullptr && buffer_length < 0) return invalid_length(conn);
-  if (form == text_form::wide && wide_as_units(conn) && value != nullptr &&
+  if (form == text_form::wide && wide_buffers_hold_units(&conn) && value != nullptr &&
       buffer_length % app_wide_size() != 0)
     return invalid_length(conn);
   return answer_text(&conn, conn, &text, value, buffer_length, string_length, form, wide_count::bytes);
