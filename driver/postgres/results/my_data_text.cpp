@@ -14,6 +14,7 @@
 #include "copy_out.h"
 #include "my_data_internal.h"
 #include "protocol_state.h"
+#include "unicode.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ struct utf8_text {
     // Cut before whole characters only: give back at most three continuation bytes.
     if (cut == piece_cut::whole_characters)
       for (int k = 0;
-           k < 3 && n > 0 && n < src.size() && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80;
+           k < 3 && n > 0 && n < src.size() && is_utf8_continuation(static_cast<unsigned char>(src[n]));
            ++k)
         --n;
     return {src.substr(0, n), n};
@@ -175,7 +176,7 @@ struct utf32_text {
     int count = 0;
     const std::size_t n = my_utf_to_wchar(units, &count, reinterpret_cast<const unsigned char*>(src.data()),
                                           src.size());
-    *c = count == 2 ? 0x10000 + ((static_cast<char32_t>(units[0]) - 0xD800) << 10) + (units[1] - 0xDC00)
+    *c = count == 2 ? from_surrogates(units[0], units[1])
                     : units[0];
     return n;
   }
