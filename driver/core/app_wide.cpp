@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "my_string.h"
+#include "unicode.h"
 
 namespace {
 
@@ -31,8 +32,6 @@ int detect_wide_size() {
 
 std::atomic<int> wide_size{0};
 
-bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
-
 }  // namespace
 
 int app_wide_size() {
@@ -51,8 +50,7 @@ std::size_t app_wide_length(std::u16string_view units) {
   if (app_wide_size() == 2) return units.size();
   std::size_t n = 0;
   for (std::size_t i = 0; i < units.size(); ++i, ++n)
-    if (units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF)
+    if (is_high_surrogate(units[i]) && i + 1 < units.size() && is_low_surrogate(units[i + 1]))
       ++i;
   return n;
 }
@@ -69,11 +67,10 @@ std::u16string app_wide_to_utf16(const void* p, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     char32_t c;
     std::memcpy(&c, bytes + 4 * i, 4);
-    if (c > 0x10FFFF || is_surrogate(c)) c = replacement_unit;
+    if (!is_scalar_value(c)) c = replacement_unit;
     if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+      out.push_back(high_surrogate_of(c));
+      out.push_back(low_surrogate_of(c));
     } else {
       out.push_back(static_cast<char16_t>(c));
     }
@@ -90,8 +87,8 @@ std::size_t utf16_to_app_wide(void* p, std::u16string_view units) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < units.size(); ++i, ++n) {
     char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+    if (is_high_surrogate(c) && i + 1 < units.size() && is_low_surrogate(units[i + 1])) {
+      c = from_surrogates(c, units[i + 1]);
       ++i;
     } else if (is_surrogate(c)) {
       c = replacement_unit;

@@ -81,7 +81,3 @@ inline narrow_encoding narrow_encoding_of(const my_connection& conn) {
   return narrow_text_is_utf8(&conn) ? narrow_encoding::utf8 : narrow_encoding::latin1;
 }
 
-// Wide buffers hold UTF-16 units unless the application declared UTF-8 in them.
-inline bool wide_as_units(const my_connection& conn) {
-  return conn.settings.conv_w_to_utf == 0 && conn.wchar_type == 1;
-}

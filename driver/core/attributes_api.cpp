@@ -10,6 +10,7 @@
 #include "diag.h"
 #include "handle_registry.h"
 #include "my_string.h"
+#include "text_answer.h"
 
 namespace {
 
@@ -496,19 +497,8 @@ SQLRETURN get_cursor_name(SQLHSTMT handle, void* buffer, SQLSMALLINT buffer_leng
           return SQL_ERROR;
         }
       }
-      const my_connection& conn = *st.connection;
-      bool cut = false;
-      if (form == text_form::wide && wide_as_units(conn)) {
-        store_length(name_length, static_cast<std::int64_t>(app_wide_length(st.cursor_name->units)));
-        cut = copy_out_wide(buffer, buffer_length, st.cursor_name->units);
-      } else {
-        std::string text = my_string_to_cstr_enc(st.cursor_name.get(), &conn);
-        store_length(name_length, static_cast<std::int64_t>(text.size()));
-        cut = copy_out_narrow(buffer, buffer_length, text, narrow_encoding_of(conn));
-      }
-      if (!cut) return SQL_SUCCESS;
-      post_c_error(&st, "01004", 0, nullptr);
-      return SQL_SUCCESS_WITH_INFO;
+      return answer_text(&st, *st.connection, st.cursor_name.get(), buffer, buffer_length,
+                         name_length, form, wide_count::units);
     });
   });
 }

@@ -5,11 +5,10 @@
 #include <cstring>
 
 #include "my_string.h"
+#include "unicode.h"
 
 namespace {
 
-bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Where a cut may fall: anywhere (pieces), or only between whole characters (single answers).
 enum class cut_at { any_unit, character };
@@ -26,7 +25,7 @@ copy_result narrow_copy(void* dst, SQLLEN capacity, std::string_view text, cut_a
     // Step back to the start of the sequence that would be split; a sequence is at most four
     // bytes, so at most three continuation bytes are given back.
     if (cut == cut_at::character && enc == narrow_encoding::utf8)
-      for (int k = 0; k < 3 && n > 0 && is_continuation_byte(text[n]); ++k) --n;
+      for (int k = 0; k < 3 && n > 0 && is_utf8_continuation(static_cast<unsigned char>(text[n])); ++k) --n;
   }
   if (n > 0) std::memcpy(out, text.data(), n);
   out[n] = '\0';

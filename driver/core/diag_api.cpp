@@ -24,11 +24,6 @@ narrow_encoding encoding_of(const my_connection* conn) {
   return narrow_text_is_utf8(conn) ? narrow_encoding::utf8 : narrow_encoding::latin1;
 }
 
-// Wide buffers carry UTF-8 bytes when the connection says so.
-bool wide_as_narrow(const my_connection* conn) {
-  return conn != nullptr && (conn->settings.conv_w_to_utf != 0 || conn->wchar_type != 1);
-}
-
 void put_sqlstate_narrow(void* out, const my_string& state, const my_connection* conn) {
   if (out == nullptr) return;
   std::string text = my_string_to_cstr_enc(&state, conn);
@@ -91,7 +86,7 @@ SQLRETURN get_diag_rec(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT re
     const diag_record* rec = rc == SQL_ERROR ? nullptr : get_msg_record(h, rec_number);
     if (rec != nullptr) {
       const my_connection* conn = extract_connection(h);
-      rc = wide && !wide_as_narrow(conn)
+      rc = wide && wide_buffers_hold_units(conn)
                ? deliver_units(*rec, sqlstate, native, message_text, buffer_length, text_length)
                : deliver_narrow(*rec, conn, sqlstate, native, message_text, buffer_length,
                                 text_length);
@@ -111,7 +106,7 @@ SQLRETURN deliver_field_string(const my_string& text, const my_connection* conn,
                                SQLPOINTER info, SQLSMALLINT buffer_length,
                                SQLSMALLINT* string_length) {
   if (buffer_length < 0) return SQL_ERROR;
-  if (wide && !(conn != nullptr && conn->settings.conv_w_to_utf != 0)) {
+  if (wide && wide_buffers_hold_units(conn)) {
     const int unit = app_wide_size();
     store_length(string_length, unit * static_cast<std::int64_t>(app_wide_length(text.units)));
     bool cut = copy_out_wide(info, buffer_length / unit, text.units);
@@ -259,7 +254,7 @@ SQLRETURN sql_error(SQLHENV env_handle, SQLHDBC dbc_handle, SQLHSTMT stmt_handle
             "BufferLength=%d, TextLength=%p",
             prefix, stmt_handle, sqlstate, static_cast<void*>(native), message_text,
             static_cast<int>(buffer_length), static_cast<void*>(text_length));
-      bool units = wide && !wide_as_narrow(stmt->connection);
+      bool units = wide && wide_buffers_hold_units(stmt->connection);
       if (error_step(stmt, stmt->connection, units, sqlstate, native, message_text,
                      buffer_length, text_length, &rc) == walk_result::delivered) {
         trace(stmt, LOG_EXIT, "%s: return value=%r", prefix, static_cast<int>(rc));
@@ -273,7 +268,7 @@ SQLRETURN sql_error(SQLHENV env_handle, SQLHDBC dbc_handle, SQLHSTMT stmt_handle
             prefix, dbc_handle, sqlstate, static_cast<void*>(native), message_text,
             static_cast<int>(buffer_length),
             conn->log_flags != 0 && text_length != nullptr ? *text_length : 0);
-      bool units = wide && !wide_as_narrow(conn);
+      bool units = wide && wide_buffers_hold_units(conn);
       if (error_step(conn, conn, units, sqlstate, native, message_text, buffer_length,
                      text_length, &rc) == walk_result::delivered) {
         trace(conn, LOG_EXIT, "%s: return value=%r", prefix, static_cast<int>(rc));

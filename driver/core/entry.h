@@ -22,8 +22,10 @@ struct driver_error : std::exception {
   const char* what() const noexcept override { return text.c_str(); }
 };
 
-template <class F>
-SQLRETURN run_guarded(handle_header* h, F&& body) noexcept {
+// Runs body() and returns its answer; an exception becomes a diagnostic record on h (none when
+// h is null) and the answer `failed`. The one place where exceptions turn into diagnostics.
+template <class R, class F>
+R run_guarded_as(handle_header* h, R failed, F&& body) noexcept {
   try {
     return body();
   } catch (const driver_error& e) {
@@ -35,7 +37,12 @@ SQLRETURN run_guarded(handle_header* h, F&& body) noexcept {
   } catch (...) {
     post_c_error(h, "HY000", 0, "unexpected internal failure");
   }
-  return SQL_ERROR;
+  return failed;
+}
+
+template <class F>
+SQLRETURN run_guarded(handle_header* h, F&& body) noexcept {
+  return run_guarded_as<SQLRETURN>(h, SQL_ERROR, std::forward<F>(body));
 }
 
 enum class entry_lock { take, none };

@@ -114,18 +114,14 @@ SQLRETURN alloc_handle(SQLSMALLINT type, SQLHANDLE input_handle, SQLHANDLE* outp
     post_c_error(input, "HY009", 0, nullptr);
     return SQL_ERROR;
   }
-  SQLRETURN rc = SQL_ERROR;
-  try {
-    rc = alloc_checked(type, input, output, version, setup);
-  } catch (const std::bad_alloc&) {
-    *output = SQL_NULL_HANDLE;
-    if (input != nullptr) post_c_error(input, "HY001", 0, nullptr);
-    rc = SQL_ERROR;
-  } catch (...) {
-    *output = SQL_NULL_HANDLE;
-    if (input != nullptr) post_c_error(input, "HY000", 0, "handle allocation failed");
-    rc = SQL_ERROR;
-  }
+  bool finished = false;
+  const SQLRETURN rc = run_guarded(input, [&] {
+    const SQLRETURN r = alloc_checked(type, input, output, version, setup);
+    finished = true;
+    return r;
+  });
+  // A failure that threw leaves no half-made handle behind.
+  if (!finished) *output = SQL_NULL_HANDLE;
   trace(input, LOG_EXIT, "SQLAllocHandle: return value=%d", static_cast<int>(rc));
   return rc;
 }
@@ -143,7 +139,9 @@ SQLRETURN free_handle(SQLSMALLINT type, SQLHANDLE handle, statement_drop drop) {
   }
   trace(h, LOG_ENTRY, "SQLFreeHandle: input_handle=%p, handle type=%d", handle,
         static_cast<int>(type));
-  try {
+  // Releasing never allocates; nothing is expected to throw, but nothing may escape either,
+  // and a handle part released takes no record.
+  return run_guarded(nullptr, [&]() -> SQLRETURN {
     switch (type) {
       case SQL_HANDLE_ENV:
         release_environment(static_cast<my_environment*>(h));
@@ -175,8 +173,5 @@ SQLRETURN free_handle(SQLSMALLINT type, SQLHANDLE handle, statement_drop drop) {
         return SQL_SUCCESS;
       }
     }
-  } catch (...) {
-    // Releasing never allocates; nothing is expected here, but nothing may escape either.
-    return SQL_ERROR;
-  }
+  });
 }

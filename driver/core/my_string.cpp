@@ -8,14 +8,11 @@
 #include <new>
 #include <utility>
 
-#include "text_encoding.h"
 #include "handles.h"
+#include "text_encoding.h"
+#include "unicode.h"
 
 namespace {
-
-bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Wraps units in a new record; null when memory runs out.
 my_string_ptr make_string(std::u16string&& units) noexcept {
@@ -37,25 +34,6 @@ std::u16string widen_latin1(const char* bytes, std::size_t n) {
   std::u16string out(n, u'\0');
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(bytes[i]);
   return out;
-}
-
-// Appends the UTF-8 form of code point cp (at most U+10FFFF, never a surrogate).
-void append_code_point(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 char ascii_upper(unsigned char c) {
@@ -106,12 +84,11 @@ my_string_ptr my_create_string_from_astr(const SQLCHAR* text, SQLINTEGER n,
   }
 }
 
-namespace {
-
-// Whether the connection's application puts UTF-8 bytes into its wide buffers.
-bool wide_text_is_utf8(const my_connection* conn) {
-  return conn != nullptr && (conn->settings.conv_w_to_utf || conn->wchar_type != 1);
+bool wide_buffers_hold_units(const my_connection* conn) {
+  return conn == nullptr || (conn->settings.conv_w_to_utf == 0 && conn->wchar_type == 1);
 }
+
+namespace {
 
 // The application wide units of a wide text of n units or SQL_NTS.
 std::size_t wide_length(const SQLWCHAR* text, SQLINTEGER n) {
@@ -123,7 +100,7 @@ std::size_t wide_length(const SQLWCHAR* text, SQLINTEGER n) {
 
 my_string_ptr my_create_string_from_sstr(const SQLWCHAR* text, SQLINTEGER n,
                                          const my_connection* conn) {
-  return my_create_string_from_wstr(text, n, wide_text_is_utf8(conn));
+  return my_create_string_from_wstr(text, n, !wide_buffers_hold_units(conn));
 }
 
 my_string_ptr my_create_string_from_wstr(const SQLWCHAR* text, SQLINTEGER n, bool is_utf8) {
@@ -148,7 +125,7 @@ application_units narrow_units(const SQLCHAR* text, SQLINTEGER n, const my_conne
 application_units wide_units(const SQLWCHAR* text, SQLINTEGER n, const my_connection* conn) {
   const char* bytes = reinterpret_cast<const char*>(text);
   if (bytes == nullptr) return {{}, "wide"};
-  if (wide_text_is_utf8(conn)) return {{bytes, narrow_length(bytes, n)}, "wide, UTF-8"};
+  if (!wide_buffers_hold_units(conn)) return {{bytes, narrow_length(bytes, n)}, "wide, UTF-8"};
   const int size = app_wide_size();
   return {{bytes, wide_length(text, n) * static_cast<std::size_t>(size)},
           size == 2 ? "wide, UTF-16" : "wide, UCS-4"};
@@ -266,13 +243,13 @@ std::string utf16_to_utf8(std::u16string_view units) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     const char16_t u = units[i];
     if (is_high_surrogate(u) && i + 1 < units.size() && is_low_surrogate(units[i + 1])) {
-      const char32_t cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      append_code_point(out, cp);
+      const char32_t cp = from_surrogates(u, units[i + 1]);
+      append_utf8(out, cp);
       ++i;
     } else if (is_high_surrogate(u) || is_low_surrogate(u)) {
-      append_code_point(out, replacement_unit);
+      append_utf8(out, replacement_unit);
     } else {
-      append_code_point(out, u);
+      append_utf8(out, u);
     }
   }
   return out;
@@ -326,34 +303,9 @@ int my_wchar_to_utf8(unsigned char* out, char16_t unit) {
   if (is_high_surrogate(unit) || is_low_surrogate(unit)) unit = replacement_unit;
   std::string bytes;
   bytes.reserve(3);
-  append_code_point(bytes, unit);
+  append_utf8(bytes, unit);
   std::memcpy(out, bytes.data(), bytes.size());
   return static_cast<int>(bytes.size());
-}
-
-std::size_t utf8_sequence_length(const unsigned char* bytes, std::size_t avail) {
-  if (avail == 0) return 0;
-  const unsigned char b0 = bytes[0];
-  if (b0 < 0x80) return 1;
-  // Length of the sequence and the smallest and largest allowed second byte: these bounds
-  // exclude overlong forms (E0 80..9F, F0 80..8F), surrogates (ED A0..BF) and code points above
-  // U+10FFFF (F4 90..BF). C0, C1, F5..FF and stray continuation bytes start no sequence.
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  }
-  bool valid = len != 0 && len <= avail && bytes[1] >= lo && bytes[1] <= hi;
-  for (std::size_t k = 2; valid && k < len; ++k) valid = is_continuation(bytes[k]);
-  return valid ? len : 0;
 }
 
 std::size_t my_utf_to_wchar(char16_t* out_units, int* unit_count, const unsigned char* bytes,
@@ -381,9 +333,8 @@ std::size_t my_utf_to_wchar(char16_t* out_units, int* unit_count, const unsigned
   if (cp < 0x10000) {
     out_units[0] = static_cast<char16_t>(cp);
   } else {
-    cp -= 0x10000;
-    out_units[0] = static_cast<char16_t>(0xD800 + (cp >> 10));
-    out_units[1] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    out_units[0] = high_surrogate_of(cp);
+    out_units[1] = low_surrogate_of(cp);
     *unit_count = 2;
   }
   return len;

@@ -34,6 +34,10 @@ constexpr char16_t replacement_unit = 0xFFFD;
 int app_wide_size();
 // Sets the size (2 or 4); for tests, and before any handle exists.
 void set_app_wide_size(int size);
+// Whether the wide buffers of the connection's application hold those wide units: true unless
+// the application declared UTF-8 in them (ConvWToUtf, or the wide character type attribute),
+// in which case they hold UTF-8 bytes. Without a connection they hold units.
+bool wide_buffers_hold_units(const my_connection* conn);
 // The number of application wide units the text makes: its UTF-16 units, or its characters.
 std::size_t app_wide_length(std::u16string_view units);
 // Reads `count` application wide units at p (unaligned) as UTF-16; a UCS-4 value that is no
@@ -107,10 +111,6 @@ void my_wstr_to_sstr(SQLWCHAR* dst, const char16_t* units, std::size_t n);
 // --- characters -----------------------------------------------------------------------------
 // Writes 1 to 3 bytes (out needs room for 3); a surrogate unit is written as U+FFFD.
 int my_wchar_to_utf8(unsigned char* out, char16_t unit);
-// Length of the well-formed UTF-8 sequence at `bytes` (1 for ASCII), or 0 when the bytes there
-// start none: an overlong form, a surrogate, a code point above U+10FFFF, a stray
-// continuation byte, or a sequence cut short by `avail`.
-std::size_t utf8_sequence_length(const unsigned char* bytes, std::size_t avail);
 // Decodes one sequence from bytes[0..avail); stores one or two units (a surrogate pair) in
 // out_units and their count in *unit_count; returns the bytes consumed (at least 1 when avail
 // is not 0). An invalid or incomplete sequence gives U+FFFD and consumes its first byte only.

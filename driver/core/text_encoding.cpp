@@ -1,5 +1,6 @@
 #include "text_encoding.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -10,22 +11,12 @@
 
 #include "handles.h"
 #include "my_string.h"
+#include "unicode.h"
 
 bool is_utf8_name(std::string_view name) {
   return strncasecmp(std::string(name).c_str(), "UTF-8", 6) == 0 ||
          strncasecmp(std::string(name).c_str(), "UTF8", 5) == 0;
 }
-
-namespace {
-
-// Bytes of the UTF-8 sequence that starts at p (1 for anything that is not a valid lead).
-std::size_t utf8_sequence_length(const char* p, std::size_t left) {
-  auto b = static_cast<unsigned char>(*p);
-  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-  return n <= left ? n : left;
-}
-
-}  // namespace
 
 std::string convert_with(void* cd_raw, std::string_view text, bool input_is_utf8,
                          std::string_view replacement) {
@@ -58,7 +49,9 @@ std::string convert_with(void* cd_raw, std::string_view text, bool input_is_utf8
     std::memcpy(dst, replacement.data(), replacement.size());
     dst += replacement.size();
     out_left -= replacement.size();
-    std::size_t skip = input_is_utf8 ? utf8_sequence_length(in, in_left) : 1;
+    // The converter stopped at the character: step over what its lead byte announces.
+    std::size_t skip =
+        input_is_utf8 ? std::min(utf8_lead_length(static_cast<unsigned char>(*in)), in_left) : 1;
     in += skip;
     in_left -= skip;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);

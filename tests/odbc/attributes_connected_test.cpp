@@ -143,6 +143,45 @@ TEST_F(AttributesConnected, CurrentCatalogNamesTheConnectedDatabaseOnly) {
   disconnect();
 }
 
+// The wide answers of one name through the attribute and the information function: the
+// buffer holds SQLWCHAR units, or UTF-8 bytes when the connection declares UTF-8 in wide
+// buffers (ConvWToUtf), and both functions count the length in bytes of what the buffer holds.
+TEST_F(AttributesConnected, WideStringAnswersCountTheBytesTheBufferHolds) {
+  const std::string db = fixture_env::database();
+  for (const bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "ConvWToUtf" : "SQLWCHAR units");
+    ASSERT_EQ(driver_connect(fixture_connection_string(fixture_role::trust(),
+                                                       utf8 ? "ConvWToUtf=yes;" : "")),
+              SQL_SUCCESS)
+        << dbc_diags();
+    std::string expected;
+    for (const char c : db) {
+      if (utf8) {
+        expected.push_back(c);
+      } else {
+        const SQLWCHAR unit = static_cast<SQLWCHAR>(c);
+        expected.append(reinterpret_cast<const char*>(&unit), sizeof unit);
+      }
+    }
+    char attribute[256] = {0};
+    SQLINTEGER attribute_len = -1;
+    ASSERT_EQ(SQLGetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, attribute, sizeof attribute,
+                                 &attribute_len),
+              SQL_SUCCESS)
+        << dbc_diags();
+    EXPECT_EQ(attribute_len, static_cast<SQLINTEGER>(expected.size()));
+    EXPECT_EQ(std::string(attribute, expected.size()), expected);
+
+    char info[256] = {0};
+    SQLSMALLINT info_len = -1;
+    ASSERT_EQ(SQLGetInfoW(dbc, SQL_DATABASE_NAME, info, sizeof info, &info_len), SQL_SUCCESS)
+        << dbc_diags();
+    EXPECT_EQ(info_len, static_cast<SQLSMALLINT>(expected.size()));
+    EXPECT_EQ(std::string(info, expected.size()), expected);
+    disconnect();
+  }
+}
+
 TEST_F(AttributesConnected, AttributesThatDependOnTheConnection) {
   connect();
   SQLUINTEGER dead = 99;

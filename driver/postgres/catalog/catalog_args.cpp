@@ -11,10 +11,6 @@
 
 namespace {
 
-bool standard_strings(const my_statement& stmt) {
-  return stmt.connection == nullptr || !stmt.connection->pg || stmt.connection->pg->standard_conforming_strings;
-}
-
 // The name an identifier argument stands for under SQL_ATTR_METADATA_ID.
 std::string identifier_name(std::string_view text) {
   if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
@@ -53,7 +49,7 @@ bool read_catalog_argument(my_statement& stmt, const void* text, SQLSMALLINT len
 }
 
 std::string literal_for(const my_statement& stmt, std::string_view value) {
-  const std::optional<std::string> literal = sql::quote_literal(value, standard_strings(stmt));
+  const std::optional<std::string> literal = sql::quote_literal(value, standard_conforming_strings_of(stmt.connection));
   return literal ? *literal : std::string("NULL");
 }
 

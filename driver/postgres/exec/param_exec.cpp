@@ -198,7 +198,7 @@ bool collect_data_at_execution(my_statement& stmt, const execution_plan& plan) {
 }  // namespace
 
 const text_facts& facts_of(my_statement& stmt, std::string_view text) {
-  const bool standard = stmt.connection->pg->standard_conforming_strings;
+  const bool standard = standard_conforming_strings_of(stmt.connection);
   if (stmt.facts_text != text || stmt.facts_standard_strings != standard) {
     stmt.facts = sql::examine_statement(text, standard);
     stmt.facts_text.assign(text);

@@ -16,6 +16,7 @@
 #include "sql_quote.h"
 #include "text_encoding.h"
 #include "unaligned.h"
+#include "unicode.h"
 
 namespace {
 
@@ -45,39 +46,19 @@ render_outcome narrow_text(const void* data, SQLLEN length, const literal_contex
 
 char16_t unit_at(const unsigned char* p, std::size_t i) { return read_unaligned<char16_t>(p + 2 * i); }
 
-void append_code_point(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    const char s[] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-    out.append(s, 2);
-  } else if (c < 0x10000) {
-    const char s[] = {static_cast<char>(0xE0 | (c >> 12)),
-                      static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                      static_cast<char>(0x80 | (c & 0x3F))};
-    out.append(s, 3);
-  } else {
-    const char s[] = {static_cast<char>(0xF0 | (c >> 18)),
-                      static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-                      static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                      static_cast<char>(0x80 | (c & 0x3F))};
-    out.append(s, 4);
-  }
-}
-
 // UTF-16 units to UTF-8; false at a surrogate without its partner.
 bool utf16_to_utf8(const unsigned char* p, std::size_t units, std::string& out) {
   out.reserve(units * 3);
   for (std::size_t i = 0; i < units; ++i) {
     char32_t c = unit_at(p, i);
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      if (c >= 0xDC00 || i + 1 == units) return false;
+    if (is_surrogate(c)) {
+      if (!is_high_surrogate(c) || i + 1 == units) return false;
       const char32_t low = unit_at(p, i + 1);
-      if (low < 0xDC00 || low > 0xDFFF) return false;
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      if (!is_low_surrogate(low)) return false;
+      c = from_surrogates(c, low);
       ++i;
     }
-    append_code_point(c, out);
+    append_utf8(out, c);
   }
   return true;
 }
@@ -87,8 +68,8 @@ bool ucs4_to_utf8(const unsigned char* p, std::size_t count, std::string& out) {
   out.reserve(count * 3);
   for (std::size_t i = 0; i < count; ++i) {
     const char32_t c = read_unaligned<char32_t>(p + 4 * i);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    append_code_point(c, out);
+    if (!is_scalar_value(c)) return false;
+    append_utf8(out, c);
   }
   return true;
 }
@@ -365,8 +346,8 @@ std::size_t whole_characters(std::string_view s) {
   const std::size_t n = s.size();
   for (std::size_t back = 1; back <= 4 && back <= n; ++back) {
     const auto b = static_cast<unsigned char>(s[n - back]);
-    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    const std::size_t length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (is_utf8_continuation(b)) continue;  // a continuation byte: look further back
+    const std::size_t length = utf8_lead_length(b);
     return length > back ? n - back : n;
   }
   return n;  // no lead byte near the end: invalid, which the check then finds
@@ -399,7 +380,7 @@ class chunk_text {
         // A high surrogate whose partner is in the next chunk waits for it.
         if (!last && unit == 2 && units > 0) {
           const char16_t u = unit_at(reinterpret_cast<const unsigned char*>(in.data()), units - 1);
-          if (u >= 0xD800 && u <= 0xDBFF) --units;
+          if (is_high_surrogate(u)) --units;
         }
         out_.clear();
         const auto* p = reinterpret_cast<const unsigned char*>(in.data());

@@ -65,7 +65,7 @@ statement_texts application_text(my_statement& stmt, my_string_ptr text) {
   stmt.found_param_count = 0;
   stmt.call_escape = 0;
   std::string utf8 = my_string_to_utf8(text.get());
-  const bool standard_strings = !stmt.connection->pg || stmt.connection->pg->standard_conforming_strings;
+  const bool standard_strings = standard_conforming_strings_of(stmt.connection);
   stmt.sql_type = statement_kind(sql::first_keyword(utf8, standard_strings));
   if (utf8.find_first_of("{?") == std::string::npos) return {std::move(text), std::move(utf8)};
   const sql::escape_translation native = sql::translate_escapes(utf8, standard_strings);
@@ -112,7 +112,7 @@ statement_texts read_given_text(my_statement& stmt, const void* text, SQLINTEGER
   my_connection* conn = stmt.connection;
   application_units given = wide ? wide_units(static_cast<const SQLWCHAR*>(text), length, conn)
                                  : narrow_units(static_cast<const SQLCHAR*>(text), length, conn);
-  const bool standard_strings = !conn->pg || conn->pg->standard_conforming_strings;
+  const bool standard_strings = standard_conforming_strings_of(conn);
   my_statement::given_text& last = stmt.last_given;
   if (last.made != nullptr && last.made == stmt.sql_text.get() && stmt.prepared == 0 &&
       last.standard_strings == standard_strings && last.units == given.units && last.reading == given.reading) {

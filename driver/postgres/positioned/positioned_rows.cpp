@@ -8,6 +8,7 @@
 #include "describe_session.h"
 #include "diag.h"
 #include "postgres_stmt.h"
+#include "protocol_state.h"
 #include "sql_quote.h"
 #include "sql_target.h"
 #include "trace.h"
@@ -59,7 +60,7 @@ std::string text_of(const row_value& v) { return v.size < 0 ? std::string() : st
 // The table's OID and its columns' names by attribute number.
 bool look_up_table(my_statement& stmt, my_statement::positioned_rows& p,
                    std::vector<std::pair<std::int64_t, std::string>>& columns) {
-  const bool standard = standard_strings_of(stmt);
+  const bool standard = standard_conforming_strings_of(stmt.connection);
   const std::optional<std::string> name = sql::quote_literal(p.table, standard);
   if (!name) return false;
   std::vector<value_row> rows;
@@ -80,7 +81,7 @@ bool look_up_table(my_statement& stmt, my_statement::positioned_rows& p,
 
 bool ensure_positioned(my_statement& stmt) {
   if (stmt.positioned) return true;
-  const bool standard = standard_strings_of(stmt);
+  const bool standard = standard_conforming_strings_of(stmt.connection);
   const std::optional<sql::select_target> target =
       stmt.sql_utf8.empty() ? std::nullopt : sql::find_select_target(stmt.sql_utf8, standard);
   if (!target) {
@@ -172,7 +173,7 @@ change_outcome run_row_change(my_statement& stmt, const std::string& sql, my_sta
 
 std::string row_address_condition(const my_statement& stmt, std::int64_t number) {
   const my_statement::positioned_row& row = stmt.positioned->rows[static_cast<std::size_t>(number - 1)];
-  const bool standard = standard_strings_of(stmt);
+  const bool standard = standard_conforming_strings_of(stmt.connection);
   return "tableoid = " + sql::quote_literal(row.table_oid, standard).value_or("NULL") +
          "::pg_catalog.oid AND ctid = " + sql::quote_literal(row.ctid, standard).value_or("NULL") +
          "::pg_catalog.tid";

@@ -11,6 +11,7 @@
 #include "my_string.h"
 #include "param_render.h"
 #include "param_values.h"
+#include "protocol_state.h"
 #include "text_encoding.h"
 #include "unaligned.h"
 
@@ -83,7 +84,7 @@ bool row_literals(my_statement& stmt, SQLULEN row, std::vector<column_value>& ou
   const std::size_t columns = std::min(static_cast<std::size_t>(std::max(ard.count(), 0)), names.size());
   narrow_decoder decoder(narrow_character_set(stmt.connection));
   literal_context ctx;
-  ctx.standard_conforming_strings = standard_strings_of(stmt);
+  ctx.standard_conforming_strings = standard_conforming_strings_of(stmt.connection);
   ctx.narrow = &decoder;
   for (std::size_t i = 0; i < columns; ++i) {
     const desc_field& rec = ard.records[i];

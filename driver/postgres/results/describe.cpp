@@ -81,7 +81,7 @@ struct attribute_answer {
 // empty otherwise. The text is read once, and again only when it changes.
 my_string_ptr text_table_name(my_statement& st, bool schema) {
   if (!st.sql_text) return my_create_string_from_cstr("");
-  const bool standard = standard_strings_of(st);
+  const bool standard = standard_conforming_strings_of(st.connection);
   std::optional<my_statement::text_table>& memo = st.text_table_memo;
   if (!memo || memo->standard_strings != standard || memo->text != st.sql_text->units) {
     memo = my_statement::text_table{};
@@ -179,13 +179,6 @@ std::optional<attribute_answer> attribute_of(my_statement& st, const desc_field&
 
 }  // namespace
 
-// --- how the statement's text reads ---------------------------------------------------------
-
-bool standard_strings_of(const my_statement& st) {
-  const my_connection* conn = st.connection;
-  return conn == nullptr || !conn->pg || conn->pg->standard_conforming_strings;
-}
-
 // --- describing -----------------------------------------------------------------------------
 
 SQLRETURN describe_stmt(my_statement* stmt) {
@@ -193,7 +186,7 @@ SQLRETURN describe_stmt(my_statement* stmt) {
   const std::string text = my_string_to_utf8(stmt->sql_text.get());
   trace(stmt, LOG_DETAIL, "text_describe: '%S'", stmt->sql_text.get());
   // The first result set is the first statement's: nothing after it is ever sent.
-  const bool standard = standard_strings_of(*stmt);
+  const bool standard = standard_conforming_strings_of(stmt->connection);
   const std::string statement(sql::first_statement(text, standard));
   sql::describe_kind kind = sql::describe_kind_of(statement, standard);
   if (kind == sql::describe_kind::none && stmt->sql_type == 1) kind = sql::describe_kind::cursor;

@@ -9,9 +9,6 @@
 
 struct my_statement;
 
-// Whether the statement's connection reads literals with standard_conforming_strings on (the
-// server setting of that name), as the statement-text readers of sql/ need to know.
-bool standard_strings_of(const my_statement& st);
 
 // Describes a prepared statement in its IRD: the first statement of the text, when it is a
 // query, is described on the connection's private describing session (describe_session.h)

@@ -15,6 +15,7 @@
 #include "my_data_internal.h"
 #include "pg_types.h"
 #include "protocol_state.h"
+#include "unicode.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ struct utf8_text {
     // Cut before whole characters only: give back at most three continuation bytes.
     if (cut == piece_cut::whole_characters)
       for (int k = 0;
-           k < 3 && n > 0 && n < src.size() && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80;
+           k < 3 && n > 0 && n < src.size() && is_utf8_continuation(static_cast<unsigned char>(src[n]));
            ++k)
         --n;
     return {src.substr(0, n), n};
@@ -176,7 +177,7 @@ struct utf32_text {
     int count = 0;
     const std::size_t n = my_utf_to_wchar(units, &count, reinterpret_cast<const unsigned char*>(src.data()),
                                           src.size());
-    *c = count == 2 ? 0x10000 + ((static_cast<char32_t>(units[0]) - 0xD800) << 10) + (units[1] - 0xDC00)
+    *c = count == 2 ? from_surrogates(units[0], units[1])
                     : units[0];
     return n;
   }
@@ -459,7 +460,7 @@ SQLRETURN convert_to_character(const get_data_call& c, const desc_field& rec, da
   const value_limits limit = character_limits(c.stmt);
   if (wide) {
     // The application's wide units unless it asked for UTF-8 in its wide buffers.
-    if (conn == nullptr || (conn->settings.conv_w_to_utf == 0 && conn->wchar_type == 1)) {
+    if (wide_buffers_hold_units(conn)) {
       if (app_wide_size() == 4) return deliver_pieces(c, st, value, start, utf32_text{}, limit);
       return deliver_pieces(c, st, value, start, utf16_text{}, limit);
     }

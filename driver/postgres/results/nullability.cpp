@@ -115,7 +115,7 @@ void resolve_nullability(my_statement* stmt) {
       if (!nulls_added)
         nulls_added = stmt->sql_text &&
                       sql::may_null_table_columns(my_string_to_utf8(stmt->sql_text.get()),
-                                                  standard_strings_of(*stmt));
+                                                  standard_conforming_strings_of(stmt->connection));
       answer = *nulls_added ? SQL_NULLABLE_UNKNOWN : SQL_NO_NULLS;
     }
     ird->records[static_cast<std::size_t>(i)].nullable = answer;

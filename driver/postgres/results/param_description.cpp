@@ -132,7 +132,7 @@ void add_target_modifiers(my_statement& query, const insert_targets& targets, bo
 // The server's type of every marker of the text, in order (0 where it could not say); empty
 // when the server cannot prepare the statement at all.
 std::vector<my_statement::parameter_type> server_parameter_types(my_statement& stmt, const std::string& text) {
-  const bool standard = !stmt.connection->pg || stmt.connection->pg->standard_conforming_strings;
+  const bool standard = standard_conforming_strings_of(stmt.connection);
   const sql::statement_facts facts = sql::examine_statement(text, standard);
   if (facts.markers.empty() || !facts.single_statement || !sql::preparable_keyword(facts.keyword)) return {};
 

@@ -13,6 +13,7 @@
 
 #include "charset.h"
 #include "diag.h"
+#include "entry.h"
 #include "handles.h"
 #include "log.h"
 #include "trace.h"
@@ -368,16 +369,7 @@ bool check_port(my_connection* conn, const std::optional<std::string>& given) {
 template <class F>
 int guarded_reader(my_connection* conn, F&& body) noexcept {
   if (conn == nullptr) return -1;
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    post_c_error(conn, "HY001", 0, nullptr);
-  } catch (const std::exception& e) {
-    post_c_error(conn, "HY000", 0, "%s", e.what());
-  } catch (...) {
-    post_c_error(conn, "HY000", 0, "unexpected internal failure");
-  }
-  return -1;
+  return run_guarded_as(conn, -1, std::forward<F>(body));
 }
 
 // --- connection-string tokens ---------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "diag.h"
 #include "liveness.h"
 #include "my_string.h"
+#include "text_answer.h"
 #include "postgres_logon.h"
 #include "protocol_state.h"
 #include "result_cache.h"
@@ -184,7 +185,7 @@ my_string_ptr attribute_text(const my_connection& conn, SQLPOINTER value, SQLINT
                              text_form form) {
   if (form == text_form::narrow)
     return my_create_string_from_astr(static_cast<const SQLCHAR*>(value), length, &conn);
-  const SQLINTEGER n = length >= 0 && wide_as_units(conn) ? length / 2 : length;
+  const SQLINTEGER n = length >= 0 && wide_buffers_hold_units(&conn) ? length / 2 : length;
   return my_create_string_from_sstr(static_cast<const SQLWCHAR*>(value), n, &conn);
 }
 
@@ -302,28 +303,13 @@ SQLRETURN truncated(my_connection& conn, diag_state state, const char* text) {
 }
 
 // A string attribute answer. BufferLength and StringLength count bytes in both forms.
-SQLRETURN answer_text(my_connection& conn, const my_string* text, text_form form, SQLPOINTER value,
-                      SQLINTEGER buffer_length, SQLINTEGER* string_length) {
+SQLRETURN string_attribute(my_connection& conn, const my_string* text, text_form form,
+                           SQLPOINTER value, SQLINTEGER buffer_length, SQLINTEGER* string_length) {
   if (buffer_length < 0) {
     post_c_error(&conn, "HY090", 0, nullptr);
     return SQL_ERROR;
   }
-  const my_string empty;
-  const my_string& s = text != nullptr ? *text : empty;
-  bool cut = false;
-  if (form == text_form::wide) {
-    const int unit = app_wide_size();
-    store_length(string_length, unit * static_cast<std::int64_t>(app_wide_length(s.units)));
-    cut = wide_as_units(conn)
-              ? copy_out_wide(value, buffer_length / unit, s.units)
-              : copy_out_narrow(value, buffer_length, my_string_to_cstr_enc(&s, &conn),
-                                narrow_encoding_of(conn));
-  } else {
-    const std::string bytes = my_string_to_cstr_enc(&s, &conn);
-    store_length(string_length, static_cast<std::int64_t>(bytes.size()));
-    cut = copy_out_narrow(value, buffer_length, bytes, narrow_encoding_of(conn));
-  }
-  return cut ? truncated(conn, "01004", nullptr) : SQL_SUCCESS;
+  return answer_text(&conn, conn, text, value, buffer_length, string_length, form, wide_count::bytes);
 }
 
 SQLRETURN get_value(call& c, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER buffer_length,
@@ -345,7 +331,7 @@ SQLRETURN get_value(call& c, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER 
     case SQL_ATTR_QUIET_MODE:
       return answer_number(value_of(conn.quiet_mode), value, string_length);
     case SQL_ATTR_CURRENT_CATALOG:
-      return answer_text(conn, conn.settings.database.get(), c.form, value, buffer_length, string_length);
+      return string_attribute(conn, conn.settings.database.get(), c.form, value, buffer_length, string_length);
     case SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE: return int32(SQL_ASYNC_DBC_ENABLE_OFF);
     case attr_async_dbc_event: return answer_number<SQLULEN>(0, value, string_length);
     case SQL_ATTR_CONNECTION_DEAD: {
@@ -385,13 +371,10 @@ SQLRETURN get_option(call& c, SQLUSMALLINT option, SQLPOINTER value) {
     case SQL_PACKET_SIZE: return int32(conn.packet_size);
     case SQL_QUIET_MODE: return answer_number(value_of(conn.quiet_mode), value, no_length);
     case SQL_CURRENT_QUALIFIER: {
-      const my_string empty;
-      const my_string& s = conn.connected_database ? *conn.connected_database : empty;
-      const bool cut =
-          c.form == text_form::wide && wide_as_units(conn)
-              ? copy_out_wide(value, option_text_bytes / app_wide_size(), s.units)
-              : copy_out_narrow(value, option_text_bytes, my_string_to_cstr_enc(&s, &conn),
-                                narrow_encoding_of(conn));
+      // The ODBC 2 option has no length: the buffer is taken to hold option_text_bytes.
+      std::int64_t whole = 0;
+      const bool cut = put_text_answer(conn, conn.connected_database.get(), value, option_text_bytes,
+                                       whole, c.form, wide_count::bytes);
       return cut ? truncated(conn, "01000", "string data right truncated") : SQL_SUCCESS;
     }
     default:

@@ -17,6 +17,7 @@
 #include "info_table.h"
 #include "my_string.h"
 #include "protocol_state.h"
+#include "text_answer.h"
 #include "trace.h"
 
 namespace {
@@ -130,23 +131,10 @@ SQLRETURN deliver(my_connection& conn, const answer& a, SQLPOINTER value, SQLSMA
   if (const auto* n = std::get_if<SQLUINTEGER>(&a)) return answer_number(*n, value, string_length);
   const my_string& text = std::get<my_string>(a);
   if (value != nullptr && buffer_length < 0) return invalid_length(conn);
-  bool cut = false;
-  if (form == text_form::wide && wide_as_units(conn)) {
-    const int unit = app_wide_size();
-    if (value != nullptr && buffer_length % unit != 0) return invalid_length(conn);
-    store_length(string_length, static_cast<std::int64_t>(app_wide_length(text.units)) * unit);
-    cut = copy_out_wide(value, buffer_length / unit, text.units);
-  } else {
-    // A wide buffer that the application declared to hold UTF-8 gets UTF-8; a narrow one the
-    // connection's narrow character set.
-    const bool wide = form == text_form::wide;
-    const std::string bytes = wide ? my_string_to_utf8(&text) : my_string_to_cstr_enc(&text, &conn);
-    store_length(string_length, static_cast<std::int64_t>(bytes.size()));
-    cut = copy_out_narrow(value, buffer_length, bytes, wide ? narrow_encoding::utf8 : narrow_encoding_of(conn));
-  }
-  if (!cut) return SQL_SUCCESS;
-  post_c_error(&conn, "01004", 0, nullptr);
-  return SQL_SUCCESS_WITH_INFO;
+  if (form == text_form::wide && wide_buffers_hold_units(&conn) && value != nullptr &&
+      buffer_length % app_wide_size() != 0)
+    return invalid_length(conn);
+  return answer_text(&conn, conn, &text, value, buffer_length, string_length, form, wide_count::bytes);
 }
 
 }  // namespace

@@ -58,11 +58,6 @@ SQLRETURN connect_result(int r) {
   return r == 0 ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
 }
 
-// Wide buffers carry UTF-8 bytes when the connection says so.
-bool wide_as_narrow(const my_connection& conn) {
-  return conn.settings.conv_w_to_utf != 0 || conn.wchar_type != 1;
-}
-
 // A password argument as log lines show it: its mask, in the argument's own form.
 struct masked_argument {
   std::string narrow;
@@ -95,7 +90,7 @@ void log_client_character_set(const my_connection& conn) {
 template <class Length>
 bool deliver_text(my_connection& conn, const my_string* text, void* out, SQLLEN buffer_length,
                   Length* out_length, bool wide) {
-  if (wide && !wide_as_narrow(conn)) {
+  if (wide && wide_buffers_hold_units(&conn)) {
     store_length(out_length, static_cast<std::int64_t>(app_wide_length(text->units)));
     return out != nullptr && !text->units.empty() && copy_out_wide(out, buffer_length, text->units);
   }
@@ -370,7 +365,7 @@ SQLRETURN native_sql_entry(SQLHDBC handle, const void* in, SQLINTEGER in_length,
                : my_create_string_from_astr(static_cast<const SQLCHAR*>(in), in_length, &conn);
       if (text == nullptr) throw std::bad_alloc();
       // The text as the driver sends it: escape clauses rewritten, nothing else touched.
-      const bool standard_strings = !conn.pg || conn.pg->standard_conforming_strings;
+      const bool standard_strings = standard_conforming_strings_of(&conn);
       const sql::escape_translation native = sql::translate_escapes(my_string_to_utf8(text.get()), standard_strings);
       my_string_ptr result = my_create_string_from_utf8(native.text);
       if (result == nullptr) throw std::bad_alloc();

@@ -47,3 +47,7 @@ my_connection* attach_protocol_state(my_connection* conn) {
   conn->pg->report = [conn](const server_report& r) { route_report(conn, r); };
   return conn;
 }
+
+bool standard_conforming_strings_of(const my_connection* conn) {
+  return conn == nullptr || !conn->pg || conn->pg->standard_conforming_strings;
+}

@@ -131,3 +131,8 @@ struct protocol_state {
 // Gives a new connection record its protocol state (allocation entry points, private
 // sessions); returns the record.
 my_connection* attach_protocol_state(my_connection* conn);
+
+// The server's standard_conforming_strings for the connection's session, which decides how
+// statement text reads backslashes in literals; on when there is no connection or no session
+// (the server default).
+bool standard_conforming_strings_of(const my_connection* conn);

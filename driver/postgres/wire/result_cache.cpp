@@ -8,6 +8,7 @@
 #include "handles.h"
 #include "protocol_state.h"
 #include "trace.h"
+#include "unicode.h"
 #include "wire.h"
 
 namespace {
@@ -28,7 +29,7 @@ inline bool is_ascii_space(char c) {
 std::string_view bounded_name(std::string_view name, std::size_t limit) {
   if (name.size() <= limit) return name;
   std::size_t n = limit;
-  while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+  while (n > 0 && is_utf8_continuation(static_cast<unsigned char>(name[n]))) --n;
   return name.substr(0, n);
 }
 
