@@ -61,8 +61,8 @@ class ClientEncoding : public odbc_test {
     stmt = new_stmt();
     run("DROP TABLE IF EXISTS enc_values");
     run("DROP TABLE IF EXISTS enc_log");
-    run("CREATE TABLE enc_values(k int, v text)");
-    run("CREATE TABLE enc_log(n int)");
+    run("CREATE TEMP TABLE enc_values(k int, v text)");
+    run("CREATE TEMP TABLE enc_log(n int)");
   }
   void TearDown() override {
     if (stmt != SQL_NULL_HANDLE) {

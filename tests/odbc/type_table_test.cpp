@@ -71,10 +71,13 @@ std::string column_name(std::size_t i) { return "c" + std::to_string(i); }
 
 class TypeMatrixTable : public connected_test {
  protected:
+  std::string table;  // this test's table, with a column of every type
   void SetUp() override {
     connected_test::SetUp();
     if (IsSkipped()) return;
-    std::string ddl = "DROP TABLE IF EXISTS every_type; CREATE TABLE every_type (";
+    // A table of the test's own: CTest runs the tests of this suite side by side.
+    table = "every_type_" + std::to_string(::testing::UnitTest::GetInstance()->current_test_info()->line());
+    std::string ddl = "DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (";
     for (std::size_t i = 0; i < type_count; ++i)
       ddl += (i == 0 ? "" : ", ") + column_name(i) + " " + type_table[i].column_type;
     ASSERT_TRUE(SQL_SUCCEEDED(exec(stmt, ddl + ")"))) << diags(stmt);
@@ -82,7 +85,7 @@ class TypeMatrixTable : public connected_test {
   void TearDown() override {
     if (stmt != SQL_NULL_HANDLE) {
       SQLFreeStmt(stmt, SQL_CLOSE);
-      exec(stmt, "DROP TABLE IF EXISTS every_type");
+      exec(stmt, "DROP TABLE IF EXISTS " + table);
     }
     connected_test::TearDown();
   }
@@ -100,7 +103,7 @@ class TypeMatrixTable : public connected_test {
 };
 
 TEST_F(TypeMatrixTable, ColumnsDescribeEveryTypeAlikeUnderTheServersName) {
-  ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, sql("every_type"), SQL_NTS, nullptr, 0), SQL_SUCCESS)
+  ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, sql(table), SQL_NTS, nullptr, 0), SQL_SUCCESS)
       << diags(stmt);
   for (std::size_t i = 0; i < type_count; ++i) {
     const type_case& t = type_table[i];
@@ -122,7 +125,7 @@ TEST_F(TypeMatrixTable, ColumnsDescribeEveryTypeAlikeUnderTheServersName) {
   EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
   SQLFreeStmt(stmt, SQL_CLOSE);
 
-  ASSERT_EQ(exec(stmt, "SELECT * FROM every_type"), SQL_SUCCESS) << diags(stmt);
+  ASSERT_EQ(exec(stmt, "SELECT * FROM " + table), SQL_SUCCESS) << diags(stmt);
   for (std::size_t i = 0; i < type_count; ++i) {
     const type_case& t = type_table[i];
     SCOPED_TRACE(t.column_type);
@@ -145,7 +148,7 @@ TEST_F(TypeMatrixTable, ParametersBoundAsDescribedTakeNull) {
     columns += (i == 0 ? "" : ", ") + column_name(i);
     markers += i == 0 ? "?" : ", ?";
   }
-  ASSERT_EQ(SQLPrepare(stmt, sql("INSERT INTO every_type (" + columns + ") VALUES (" + markers + ")"), SQL_NTS),
+  ASSERT_EQ(SQLPrepare(stmt, sql("INSERT INTO " + table + " (" + columns + ") VALUES (" + markers + ")"), SQL_NTS),
             SQL_SUCCESS)
       << diags(stmt);
   SQLLEN null_indicator = SQL_NULL_DATA;
@@ -171,7 +174,7 @@ TEST_F(TypeMatrixTable, ParametersBoundAsDescribedTakeNull) {
               SQL_SUCCESS);
   ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diags(stmt);
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-  ASSERT_EQ(exec(stmt, "SELECT count(*) FROM every_type WHERE every_type IS NULL"), SQL_SUCCESS);
+  ASSERT_EQ(exec(stmt, "SELECT count(*) FROM " + table + " WHERE " + table + " IS NULL"), SQL_SUCCESS);
   ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
   SQLINTEGER rows = 0;
   SQLGetData(stmt, 1, SQL_C_SLONG, &rows, 0, nullptr);
@@ -198,7 +201,7 @@ TEST_F(TypeMatrixTable, FloatsGiveSizesThatHoldEveryDigit) {
     EXPECT_EQ(radix, 2);
     SQLFreeStmt(stmt, SQL_CLOSE);
 
-    ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, sql("every_type"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, sql(table), SQL_NTS, nullptr, 0), SQL_SUCCESS);
     SQLSMALLINT data_type = 0, digits = 0;
     while (SQLFetch(stmt) == SQL_SUCCESS) {
       SQLGetData(stmt, 5, SQL_C_SSHORT, &data_type, 0, &ind);
